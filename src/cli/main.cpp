@@ -1,0 +1,146 @@
+// peldora-cli: the batch front end. Argument parsing and printing only; the engine converts.
+#include <cstdio>
+#include <filesystem>
+#include <iostream>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <unistd.h>
+
+#include "engine/conversion.h"
+#include "engine/conversion_log.h"
+#include "engine/dependencies.h"
+#include "engine/input_list_rules.h"
+
+namespace {
+
+constexpr std::string_view kUsage =
+    "Usage: peldora-cli --to FORMAT [--out DIR] [--] PATH...\n"
+    "Converts audio files between WAV, FLAC, ALAC (M4A) and CD WAV (44.1 kHz, 16-bit).\n"
+    "\n"
+    "  --to FORMAT  wav, flac, alac or cd_wav\n"
+    "  --out DIR    write the outputs into DIR (created when missing); default: next to\n"
+    "               each input\n"
+    "  --help       show this help\n"
+    "  --version    show the version\n"
+    "\n"
+    "Each PATH is a file or a folder; a folder gives its WAV, FLAC and M4A files (not those\n"
+    "of its subfolders). The log goes to standard output, everything else to standard error.\n"
+    "Exit status: 0 when no file failed, 1 when a file failed, 2 for a usage error.\n";
+
+struct Options {
+    std::string format;
+    std::optional<std::string> out_dir;
+    std::vector<std::string> paths;
+};
+
+int usage_error(const std::string& message) {
+    std::cerr << "peldora-cli: " << message << "\nTry 'peldora-cli --help'.\n";
+    return 2;
+}
+
+bool is_known_format(const std::string& format) {
+    return format == "wav" || format == "flac" || format == "alac" || format == "cd_wav";
+}
+
+// Parses argv into options; returns an exit status when the program must end right away.
+std::optional<int> parse_arguments(int argc, char** argv, Options& options) {
+    bool only_paths = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (only_paths || arg.empty() || arg[0] != '-' || arg == "-") {
+            options.paths.push_back(arg);
+        } else if (arg == "--") {
+            only_paths = true;
+        } else if (arg == "--help" || arg == "-h") {
+            std::cout << kUsage;
+            return 0;
+        } else if (arg == "--version") {
+            std::cout << "peldora-cli " << PELDORA_VERSION << "\n";
+            return 0;
+        } else if (arg == "--to" || arg == "--out") {
+            if (i + 1 >= argc) return usage_error("option " + arg + " needs a value");
+            (arg == "--to" ? options.format : options.out_dir.emplace()) = argv[++i];
+        } else if (arg.rfind("--to=", 0) == 0) {
+            options.format = arg.substr(5);
+        } else if (arg.rfind("--out=", 0) == 0) {
+            options.out_dir = arg.substr(6);
+        } else {
+            return usage_error("unknown option " + arg);
+        }
+    }
+    if (options.format.empty()) return usage_error("missing --to FORMAT");
+    if (!is_known_format(options.format))
+        return usage_error("unknown format " + options.format + " (wav, flac, alac, cd_wav)");
+    if (options.paths.empty()) return usage_error("no PATH given");
+    return std::nullopt;
+}
+
+// The input list, built by the same acceptance rules as the window's; refusals go to stderr.
+std::vector<std::string> collect_inputs(const std::vector<std::string>& paths) {
+    std::vector<std::string> left_out;
+    std::vector<std::string> list;
+    for (const auto& candidate : expand_input_paths(paths, &left_out)) {
+        const InputVerdict verdict = judge_input_candidate(candidate, list);
+        if (verdict.rejection == InputRejection::none)
+            list.push_back(normalize_list_path(candidate));
+        else
+            std::cerr << "peldora-cli: " << candidate << ": "
+                      << describe_rejection(verdict.rejection) << "\n";
+    }
+    for (const auto& path : left_out)
+        std::cerr << "peldora-cli: " << path << ": no such file or folder\n";
+    return list;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Options options;
+    if (const auto early_exit = parse_arguments(argc, argv, options)) return *early_exit;
+
+    // Standard output carries the log alone: keep it on its own descriptor and send everything
+    // else the engine prints (the CD WAV error line) to standard error.
+    std::cout.flush();
+    const int log_fd = dup(STDOUT_FILENO);
+    FILE* log = log_fd >= 0 ? fdopen(log_fd, "w") : nullptr;
+    if (!log || dup2(STDERR_FILENO, STDOUT_FILENO) < 0) {
+        std::perror("peldora-cli");
+        return 2;
+    }
+    auto write_log = [log](const std::vector<std::string>& messages) {
+        for (const auto& message : messages) std::fprintf(log, "%s\n", message.c_str());
+        std::fflush(log);
+    };
+
+    if (const auto missing = missing_dependencies(); !missing.empty())
+        std::cerr << describe_missing_dependencies(missing) << "\n";
+
+    const std::vector<std::string> inputs = collect_inputs(options.paths);
+    if (inputs.empty()) {
+        std::cerr << "peldora-cli: No files selected\n";
+        return 2;
+    }
+    if (options.out_dir) {
+        std::error_code error;
+        std::filesystem::create_directories(*options.out_dir, error);
+        if (error || !std::filesystem::is_directory(*options.out_dir)) {
+            std::cerr << "peldora-cli: cannot create output folder " << *options.out_dir << ": "
+                      << (error ? error.message() : "not a folder") << "\n";
+            return 2;
+        }
+    }
+
+    RunCounts counts;
+    const int total = static_cast<int>(inputs.size());
+    for (int i = 0; i < total; ++i) {
+        const ConversionResult result = convert_file(inputs[i], options.format, options.out_dir);
+        counts.count(result);
+        write_log(format_conversion_entry(i + 1, total, result));
+    }
+    write_log(format_run_summary(counts.success, counts.failed, counts.skipped));
+    std::fclose(log);
+    return counts.failed > 0 ? 1 : 0;
+}

@@ -1,0 +1,90 @@
+#include "engine/conversion_log.h"
+
+#include <cmath>
+#include <cstdio>
+
+namespace {
+
+const std::string kIndent(7, ' ');
+
+std::string name_or_unknown(const std::string& name) { return name.empty() ? "Unknown" : name; }
+
+std::string sample_rate_text(const std::optional<int>& rate) {
+    if (!rate || *rate == 0) return "?";
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1fkHz", *rate / 1000.0);
+    return text;
+}
+
+std::string bit_depth_text(const std::optional<int>& bits) {
+    if (!bits || *bits == 0) return "?";
+    return std::to_string(*bits) + "bit";
+}
+
+void add_output_lines(const ConversionResult& result, std::vector<std::string>& lines) {
+    const OutputInfo info = result.output_info.value_or(OutputInfo{});
+    const FormatType& format = result.output_format;
+    if (format == "flac") {
+        lines.push_back(kIndent + "Output: FLAC (compression: " +
+                        std::to_string(info.compression.value_or(8)) + ")");
+    } else if (format == "alac") {
+        lines.push_back(kIndent + "Output: ALAC (compression: " +
+                        std::to_string(info.compression.value_or(2)) + ")");
+    } else if (format == "wav") {
+        lines.push_back(kIndent + "Output: WAV");
+        if (info.bit_depth_note) lines.push_back(kIndent + "Note: " + *info.bit_depth_note);
+    } else if (format == "cd_wav") {
+        lines.push_back(kIndent + "Output: CD WAV (44.1kHz / 16bit)");
+        if (info.resampling) lines.push_back(kIndent + "Resampling: " + *info.resampling);
+        if (info.dithering) lines.push_back(kIndent + "Dithering: " + *info.dithering);
+    }
+}
+
+std::string status_line(const ConversionResult& result) {
+    if (result.success) return kIndent + "... OK";
+    if (result.skipped) return kIndent + "... SKIPPED (" + result.reason.value_or("") + ")";
+    return kIndent + "... FAILED (" + result.error.value_or("") + ")";
+}
+
+}  // namespace
+
+std::vector<std::string> format_conversion_entry(int current, int total,
+                                                 const ConversionResult& result) {
+    std::vector<std::string> lines;
+    lines.push_back("[" + std::to_string(current) + "/" + std::to_string(total) + "] " +
+                    name_or_unknown(result.input_file) + " \u2192 " +
+                    name_or_unknown(result.output_file));
+    const InputInfo& input = result.input_info;
+    lines.push_back(kIndent + "Input: " + sample_rate_text(input.sample_rate) + " / " +
+                    bit_depth_text(input.bit_depth) + " / " +
+                    (input.format.empty() ? "?" : input.format));
+    add_output_lines(result, lines);
+    lines.push_back(status_line(result));
+    lines.push_back("");
+    return lines;
+}
+
+std::vector<std::string> format_run_summary(int success, int failed, int skipped) {
+    const std::string rule(50, '=');
+    return {"\n" + rule,
+            "Completed: Success=" + std::to_string(success) + ", Failed=" +
+                std::to_string(failed) + ", Skipped=" + std::to_string(skipped),
+            rule + "\n"};
+}
+
+std::string format_progress_label(int current, int total) {
+    const double percent = total > 0 ? static_cast<double>(current) / total * 100 : 0.0;
+    // nearbyint in the default rounding mode rounds halves to the even neighbour.
+    const long rounded = std::lrint(std::nearbyint(percent));
+    return std::to_string(current) + "/" + std::to_string(total) + " (" +
+           std::to_string(rounded) + "%)";
+}
+
+void RunCounts::count(const ConversionResult& result) {
+    if (result.success)
+        ++success;
+    else if (result.skipped)
+        ++skipped;
+    else
+        ++failed;
+}

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "engine/conversion.h"
+
+// The text of the conversion log, shared by the window and peldora-cli. Each returned element is
+// one log message; the log writes it followed by a line break.
+
+// The entry of one file: its name line, the input and output lines, the status line, an empty
+// line.
+std::vector<std::string> format_conversion_entry(int current, int total,
+                                                 const ConversionResult& result);
+
+// The summary block that ends a run.
+std::vector<std::string> format_run_summary(int success, int failed, int skipped);
+
+// "1/8 (12%)": the percentage rounded to a whole number, halves to the even neighbour.
+std::string format_progress_label(int current, int total);
+
+// Counts of a run: success when it succeeded, else skipped when skipped, else failed.
+struct RunCounts {
+    int success = 0;
+    int failed = 0;
+    int skipped = 0;
+    void count(const ConversionResult& result);
+};

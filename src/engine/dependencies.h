@@ -1,0 +1,10 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+// The missing components, in the order the start-up warning lists them; empty when all are there.
+std::vector<std::string> missing_dependencies();
+
+// "Missing dependencies:" followed by a line "- entry" for each entry.
+std::string describe_missing_dependencies(const std::vector<std::string>& entries);

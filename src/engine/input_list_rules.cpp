@@ -1,0 +1,101 @@
+#include "engine/input_list_rules.h"
+
+#include <algorithm>
+#include <array>
+#include <filesystem>
+#include <system_error>
+
+#include "engine/inspection.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The accepted extensions in the order a folder's files are listed.
+constexpr std::array<const char*, 3> kFolderOrder = {".wav", ".flac", ".m4a"};
+
+}  // namespace
+
+bool has_accepted_extension(const std::string& path) {
+    const std::string ext = lower_extension(path);
+    return std::find(kFolderOrder.begin(), kFolderOrder.end(), ext) != kFolderOrder.end();
+}
+
+std::string normalize_list_path(const std::string& path) {
+    std::string text = path;
+    std::replace(text.begin(), text.end(), '\\', '/');
+    std::string out;
+    if (!text.empty() && text.front() == '/') out = "/";
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        std::size_t end = text.find('/', start);
+        if (end == std::string::npos) end = text.size();
+        const std::string part = text.substr(start, end - start);
+        if (!part.empty() && part != ".") {
+            if (!out.empty() && out.back() != '/') out += '/';
+            out += part;
+        }
+        start = end + 1;
+    }
+    return out.empty() ? "." : out;
+}
+
+std::vector<std::string> list_folder_audio_files(const std::string& folder) {
+    // One group per extension, each sorted by name: the order a case-ignoring file system
+    // that lists folders by name gives to the "*.wav", "*.flac", "*.m4a" patterns.
+    std::array<std::vector<std::string>, kFolderOrder.size()> groups;
+    std::error_code error;
+    for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+        std::error_code type_error;
+        if (it->is_directory(type_error)) continue;
+        const std::string ext = lower_extension(it->path().string());
+        for (std::size_t g = 0; g < kFolderOrder.size(); ++g)
+            if (ext == kFolderOrder[g]) groups[g].push_back(it->path().string());
+    }
+    std::vector<std::string> files;
+    for (auto& group : groups) {
+        std::sort(group.begin(), group.end(), [](const std::string& a, const std::string& b) {
+            return fs::path(a).filename().string() < fs::path(b).filename().string();
+        });
+        files.insert(files.end(), group.begin(), group.end());
+    }
+    return files;
+}
+
+std::vector<std::string> expand_input_paths(const std::vector<std::string>& paths,
+                                            std::vector<std::string>* left_out) {
+    std::vector<std::string> candidates;
+    for (const auto& path : paths) {
+        std::error_code error;
+        if (fs::is_directory(path, error)) {
+            const auto files = list_folder_audio_files(path);
+            candidates.insert(candidates.end(), files.begin(), files.end());
+        } else if (fs::is_regular_file(path, error)) {
+            candidates.push_back(path);
+        } else if (left_out) {
+            left_out->push_back(path);
+        }
+    }
+    return candidates;
+}
+
+InputVerdict judge_input_candidate(const std::string& path, const std::vector<std::string>& list) {
+    if (!has_accepted_extension(path)) return {InputRejection::extension, std::nullopt};
+    const std::string normalized = normalize_list_path(path);
+    for (const auto& entry : list)
+        if (normalize_list_path(entry) == normalized)
+            return {InputRejection::duplicate, std::nullopt};
+    auto format = get_file_format_type(path);
+    if (!format) return {InputRejection::format, std::nullopt};
+    return {InputRejection::none, std::move(format)};
+}
+
+std::string describe_rejection(InputRejection rejection) {
+    switch (rejection) {
+        case InputRejection::extension: return "unsupported extension";
+        case InputRejection::duplicate: return "already in the list";
+        case InputRejection::format: return "not a supported audio file";
+        case InputRejection::none: break;
+    }
+    return "";
+}

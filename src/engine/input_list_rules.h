@@ -1,0 +1,40 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine/format_type.h"
+
+// The rules by which files enter the input list, shared by the window and peldora-cli.
+
+// True for .wav, .flac and .m4a in any letter case.
+bool has_accepted_extension(const std::string& path);
+
+// The path as the list compares it: separators unified, repeated separators and "." removed.
+std::string normalize_list_path(const std::string& path);
+
+// A folder's own entries (not its subfolders) with an accepted extension in any letter case,
+// each once: WAV files first, then FLAC, then M4A, each group sorted by file name. Empty when the
+// folder cannot be read.
+std::vector<std::string> list_folder_audio_files(const std::string& folder);
+
+// Dropped or given paths as list candidates, in order: a folder gives its audio files, a file
+// itself; anything else (missing, special files) is left out, and named in `left_out` if given.
+std::vector<std::string> expand_input_paths(const std::vector<std::string>& paths,
+                                            std::vector<std::string>* left_out = nullptr);
+
+// Why a candidate was not accepted; none when it was.
+enum class InputRejection { none, extension, duplicate, format };
+
+struct InputVerdict {
+    InputRejection rejection = InputRejection::none;
+    std::optional<FormatType> format;  // set when accepted
+};
+
+// The acceptance rules for one candidate against the list so far (paths as stored):
+// an accepted extension, not already in the list, and a detected format.
+InputVerdict judge_input_candidate(const std::string& path, const std::vector<std::string>& list);
+
+// "unsupported extension", "already in the list", "not a supported audio file".
+std::string describe_rejection(InputRejection rejection);

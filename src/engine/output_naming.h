@@ -1,0 +1,37 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+#include "engine/format_type.h"
+
+// ".wav", ".flac", ".m4a" by format; ".wav" for any other name.
+std::string output_extension(const FormatType& format);
+
+// stem + ext, or stem + "_cd" + ext for "cd_wav".
+std::string first_candidate_name(const std::string& stem, const FormatType& format);
+
+// The n-th candidate (n >= 2): stem_n.ext, or stem_cd_n.ext for "cd_wav".
+std::string numbered_candidate_name(const std::string& stem, const FormatType& format, int n);
+
+// Candidate number n: 1 is the first candidate, n >= 2 the numbered ones.
+std::string candidate_name(const std::string& stem, const FormatType& format, int n);
+
+struct OutputCandidate {
+    std::filesystem::path path;
+    int number = 1;  // its place in the search, to go on from when it was taken meanwhile
+};
+
+// The first candidate, from number `from` on, that does not exist in folder or is the input
+// itself (compared lexically). Throws std::filesystem::filesystem_error when existence cannot be
+// tested (a folder without access rights, say).
+OutputCandidate find_free_output_path(const std::filesystem::path& folder,
+                                      const std::filesystem::path& input_path,
+                                      const FormatType& format, int from = 1);
+
+// Creates path exclusively (O_CREAT | O_EXCL) as an empty file. False when it already exists.
+// Throws std::system_error for any other failure.
+bool reserve_output_path(const std::filesystem::path& path);
+
+// True when both paths name the same file by lexical comparison of their absolute forms.
+bool is_same_path(const std::filesystem::path& a, const std::filesystem::path& b);

@@ -1,0 +1,4 @@
+#include "engine/targets/cd_wav_target.h"
+
+// Not built yet: the driver reports "Conversion failed".
+bool convert_to_cd_wav(const std::string&, const std::string&, std::stop_token) { return false; }

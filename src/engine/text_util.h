@@ -1,0 +1,11 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+std::string trim(const std::string& text);
+std::string to_lower(std::string text);
+std::string to_upper(std::string text);
+
+// The integer the text spells (surrounding white space allowed); none for anything else.
+std::optional<int> parse_whole_number(const std::string& text);

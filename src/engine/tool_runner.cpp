@@ -1,0 +1,223 @@
+#include "engine/tool_runner.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <system_error>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace {
+
+bool is_on_path(const std::string& program) {
+    const char* path = std::getenv("PATH");
+    if (!path) return false;
+    std::string dirs(path);
+    std::size_t start = 0;
+    while (start <= dirs.size()) {
+        std::size_t end = dirs.find(':', start);
+        if (end == std::string::npos) end = dirs.size();
+        std::string dir = dirs.substr(start, end - start);
+        if (dir.empty()) dir = ".";
+        const std::string candidate = dir + "/" + program;
+        struct stat info {};
+        if (stat(candidate.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+            access(candidate.c_str(), X_OK) == 0)
+            return true;
+        start = end + 1;
+    }
+    return false;
+}
+
+// Keeps the valid UTF-8 sequences of text and drops every byte that is not part of one.
+std::string drop_invalid_utf8(const std::string& text) {
+    std::string out;
+    out.reserve(text.size());
+    const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+    const std::size_t n = text.size();
+    std::size_t i = 0;
+    while (i < n) {
+        const unsigned char lead = bytes[i];
+        std::size_t length = 0;
+        unsigned char low = 0x80, high = 0xBF;  // allowed range of the second byte
+        if (lead < 0x80) {
+            length = 1;
+        } else if (lead >= 0xC2 && lead <= 0xDF) {
+            length = 2;
+        } else if (lead >= 0xE0 && lead <= 0xEF) {
+            length = 3;
+            if (lead == 0xE0) low = 0xA0;   // no overlong forms
+            if (lead == 0xED) high = 0x9F;  // no surrogates
+        } else if (lead >= 0xF0 && lead <= 0xF4) {
+            length = 4;
+            if (lead == 0xF0) low = 0x90;
+            if (lead == 0xF4) high = 0x8F;
+        }
+        bool valid = length > 0 && i + length <= n;
+        for (std::size_t k = 1; valid && k < length; ++k) {
+            const unsigned char c = bytes[i + k];
+            valid = k == 1 ? (c >= low && c <= high) : (c >= 0x80 && c <= 0xBF);
+        }
+        if (valid) {
+            out.append(text, i, length);
+            i += length;
+        } else {
+            ++i;
+        }
+    }
+    return out;
+}
+
+int decode_wait_status(int status) {
+    if (WIFEXITED(status)) return WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+    return -1;
+}
+
+}  // namespace
+
+bool check_ffmpeg() { return is_on_path("ffmpeg") && is_on_path("ffprobe"); }
+
+std::string tool_path_arg(const std::string& path) { return "file:" + path; }
+
+ToolProcess::ToolProcess(const std::vector<std::string>& args, std::stop_token stop) {
+    if (args.empty()) throw std::system_error(EINVAL, std::generic_category(), "empty command");
+    int out_pipe[2];
+    int err_pipe[2];
+    if (pipe2(out_pipe, O_CLOEXEC) != 0)
+        throw std::system_error(errno, std::generic_category(), "pipe");
+    if (pipe2(err_pipe, O_CLOEXEC) != 0) {
+        const int saved = errno;
+        close(out_pipe[0]);
+        close(out_pipe[1]);
+        throw std::system_error(saved, std::generic_category(), "pipe");
+    }
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, out_pipe[1], STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, err_pipe[1], STDERR_FILENO);
+
+    std::vector<char*> argv;
+    argv.reserve(args.size() + 1);
+    for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+
+    pid_t pid = -1;
+    const int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(out_pipe[1]);
+    close(err_pipe[1]);
+    if (rc != 0) {
+        close(out_pipe[0]);
+        close(err_pipe[0]);
+        throw std::system_error(rc, std::generic_category(), "Cannot start " + args[0]);
+    }
+    pid_ = pid;
+    stdout_fd_ = out_pipe[0];
+    stderr_fd_ = err_pipe[0];
+    if (stop.stop_possible())
+        on_stop_.emplace(std::move(stop), std::function<void()>([this] { kill_child(); }));
+}
+
+ToolProcess::~ToolProcess() {
+    on_stop_.reset();
+    if (pid_ > 0) {
+        kill_child();
+        wait();
+    }
+    if (stdout_fd_ >= 0) close(stdout_fd_);
+    if (stderr_fd_ >= 0) close(stderr_fd_);
+}
+
+void ToolProcess::kill_child() {
+    std::lock_guard lock(pid_mutex_);
+    if (pid_ > 0) ::kill(pid_, SIGKILL);
+}
+
+std::size_t ToolProcess::read_some(char* buffer, std::size_t size) {
+    // Waits until stdout has data or ends, draining stderr meanwhile so the child never blocks.
+    char discard[16384];
+    while (stdout_fd_ >= 0) {
+        pollfd fds[2] = {{stdout_fd_, POLLIN, 0}, {stderr_fd_, POLLIN, 0}};
+        const nfds_t count = stderr_fd_ >= 0 ? 2 : 1;
+        if (poll(fds, count, -1) < 0) {
+            if (errno == EINTR) continue;
+            throw std::system_error(errno, std::generic_category(), "poll");
+        }
+        if (count == 2 && (fds[1].revents & (POLLIN | POLLHUP | POLLERR))) {
+            const ssize_t got = ::read(stderr_fd_, discard, sizeof discard);
+            if (got <= 0 && !(got < 0 && errno == EINTR)) {
+                close(stderr_fd_);
+                stderr_fd_ = -1;
+            }
+        }
+        if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) {
+            const ssize_t got = ::read(stdout_fd_, buffer, size);
+            if (got > 0) return static_cast<std::size_t>(got);
+            if (got < 0 && errno == EINTR) continue;
+            close(stdout_fd_);
+            stdout_fd_ = -1;
+        }
+    }
+    return 0;
+}
+
+std::size_t ToolProcess::read(char* buffer, std::size_t size) {
+    std::size_t filled = 0;
+    while (filled < size) {
+        const std::size_t got = read_some(buffer + filled, size - filled);
+        if (got == 0) break;
+        filled += got;
+    }
+    return filled;
+}
+
+int ToolProcess::wait() {
+    char discard[65536];
+    while (read_some(discard, sizeof discard) > 0) {
+    }
+    while (stderr_fd_ >= 0) {
+        const ssize_t got = ::read(stderr_fd_, discard, sizeof discard);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) {
+            close(stderr_fd_);
+            stderr_fd_ = -1;
+        }
+    }
+    if (pid_ > 0) {
+        // Wait without reaping first: a stop request may still send its signal, and the pid
+        // must not be reused by then.
+        siginfo_t info{};
+        while (waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOWAIT) < 0 &&
+               errno == EINTR) {
+        }
+        std::lock_guard lock(pid_mutex_);
+        int status = 0;
+        while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+        }
+        exit_status_ = decode_wait_status(status);
+        pid_ = -1;
+    }
+    return exit_status_;
+}
+
+ToolResult run_tool(const std::vector<std::string>& args, bool raw_output, std::stop_token stop) {
+    ToolProcess process(args, std::move(stop));
+    ToolResult result;
+    char buffer[65536];
+    while (const std::size_t got = process.read(buffer, sizeof buffer))
+        result.output.append(buffer, got);
+    result.exit_status = process.wait();
+    if (!raw_output) result.output = drop_invalid_utf8(result.output);
+    return result;
+}

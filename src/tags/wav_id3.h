@@ -1,0 +1,11 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "tags/tag_set.h"
+
+// Replaces the WAV file's ID3 tag with an ID3v2.3 tag of the TagSet and, when cover is not empty,
+// an APIC front cover. True when saved. Does nothing and answers false without the tag library.
+bool write_id3v2_to_wav(const std::string& path, const TagSet& tags, std::string_view cover,
+                        const std::string& mime_type = "image/jpeg");

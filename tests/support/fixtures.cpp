@@ -1,0 +1,186 @@
+#include "support/fixtures.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <random>
+#include <stdexcept>
+
+#include "engine/text_util.h"
+#include "engine/tool_runner.h"
+
+namespace fixtures {
+
+TempDir::TempDir() {
+    std::random_device seed;
+    const fs::path base = fs::temp_directory_path();
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        fs::path candidate = base / ("peldora-test-" + std::to_string(seed()));
+        if (fs::create_directory(candidate)) {
+            path_ = candidate;
+            return;
+        }
+    }
+    throw std::runtime_error("cannot create a temporary folder");
+}
+
+TempDir::~TempDir() {
+    std::error_code ignored;
+    // Tests take rights away from folders; give them back so everything can be removed.
+    for (auto it = fs::recursive_directory_iterator(
+             path_, fs::directory_options::skip_permission_denied, ignored);
+         !ignored && it != fs::recursive_directory_iterator(); it.increment(ignored))
+        fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ignored);
+    fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ignored);
+    fs::remove_all(path_, ignored);
+}
+
+std::vector<double> sine(int rate, int channels, double seconds, double frequency,
+                         double amplitude) {
+    const auto frames = static_cast<std::size_t>(std::llround(seconds * rate));
+    std::vector<double> samples(frames * static_cast<std::size_t>(channels));
+    for (std::size_t f = 0; f < frames; ++f)
+        for (int c = 0; c < channels; ++c)  // each channel a little apart in phase
+            samples[f * channels + c] =
+                amplitude * std::sin(2 * M_PI * frequency * static_cast<double>(f) / rate + c);
+    return samples;
+}
+
+namespace {
+
+void put_le(std::string& out, std::uint64_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i) out.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
+}
+
+int bits_of(WavEncoding encoding) {
+    switch (encoding) {
+        case WavEncoding::pcm8: return 8;
+        case WavEncoding::pcm16: return 16;
+        case WavEncoding::pcm24: return 24;
+        case WavEncoding::pcm32:
+        case WavEncoding::float32: return 32;
+    }
+    return 16;
+}
+
+}  // namespace
+
+void write_wav(const fs::path& path, int rate, int channels, WavEncoding encoding,
+               const std::vector<double>& samples) {
+    const int bits = bits_of(encoding);
+    const int bytes = bits / 8;
+    std::string data;
+    data.reserve(samples.size() * bytes);
+    for (double x : samples) {
+        if (encoding == WavEncoding::float32) {
+            const float value = static_cast<float>(x);
+            std::uint32_t raw;
+            std::memcpy(&raw, &value, 4);
+            put_le(data, raw, 4);
+            continue;
+        }
+        const double scale = std::ldexp(1.0, bits - 1);
+        const auto value = static_cast<std::int64_t>(
+            std::clamp(std::round(x * scale), -scale, scale - 1));
+        // 8-bit WAV samples are unsigned.
+        put_le(data, encoding == WavEncoding::pcm8 ? static_cast<std::uint64_t>(value + 128)
+                                                   : static_cast<std::uint64_t>(value),
+               bytes);
+    }
+    const int format_tag = encoding == WavEncoding::float32 ? 3 : 1;
+    std::string file = "RIFF";
+    put_le(file, 4 + 24 + 8 + data.size(), 4);
+    file += "WAVEfmt ";
+    put_le(file, 16, 4);
+    put_le(file, format_tag, 2);
+    put_le(file, channels, 2);
+    put_le(file, rate, 4);
+    put_le(file, static_cast<std::uint64_t>(rate) * channels * bytes, 4);
+    put_le(file, channels * bytes, 2);
+    put_le(file, bits, 2);
+    file += "data";
+    put_le(file, data.size(), 4);
+    file += data;
+    write_bytes(path, file);
+}
+
+fs::path make_wav(const fs::path& folder, const std::string& name, int rate, int channels,
+                  WavEncoding encoding, double seconds) {
+    const fs::path path = folder / name;
+    write_wav(path, rate, channels, encoding, sine(rate, channels, seconds));
+    return path;
+}
+
+fs::path make_flac(const fs::path& wav, const fs::path& flac) {
+    if (run_command({"flac", "--silent", "--force", "-o", flac.string(), wav.string()}) != 0)
+        throw std::runtime_error("flac could not encode " + wav.string());
+    return flac;
+}
+
+fs::path make_alac(const fs::path& source, const fs::path& m4a) {
+    if (run_command({"ffmpeg", "-v", "error", "-y", "-i", tool_path_arg(source.string()), "-map",
+                     "0:a", "-c:a", "alac", tool_path_arg(m4a.string())}) != 0)
+        throw std::runtime_error("ffmpeg could not encode " + source.string());
+    return m4a;
+}
+
+int run_command(const std::vector<std::string>& args) {
+    try {
+        return run_tool(args, true).exit_status;
+    } catch (const std::exception&) {
+        return -1;
+    }
+}
+
+std::string command_output(const std::vector<std::string>& args) {
+    try {
+        return run_tool(args, true).output;
+    } catch (const std::exception&) {
+        return {};
+    }
+}
+
+namespace {
+
+std::string decode_raw(const fs::path& path, const std::string& format) {
+    return command_output({"ffmpeg", "-v", "error", "-i", tool_path_arg(path.string()), "-map",
+                           "0:a:0", "-f", format, "-"});
+}
+
+template <typename T>
+std::vector<T> as_samples(const std::string& bytes) {
+    std::vector<T> samples(bytes.size() / sizeof(T));
+    std::memcpy(samples.data(), bytes.data(), samples.size() * sizeof(T));
+    return samples;
+}
+
+}  // namespace
+
+std::vector<std::int32_t> decode_s32(const fs::path& path) {
+    return as_samples<std::int32_t>(decode_raw(path, "s32le"));
+}
+
+std::vector<float> decode_f32(const fs::path& path) {
+    return as_samples<float>(decode_raw(path, "f32le"));
+}
+
+std::string probe_stream(const fs::path& path, const std::string& entry) {
+    return trim(command_output({"ffprobe", "-v", "error", "-select_streams", "a:0",
+                                "-show_entries", "stream=" + entry, "-of",
+                                "default=noprint_wrappers=1:nokey=1",
+                                tool_path_arg(path.string())}));
+}
+
+std::string read_bytes(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void write_bytes(const fs::path& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    if (!out) throw std::runtime_error("cannot write " + path.string());
+}
+
+}  // namespace fixtures
