@@ -81,8 +81,7 @@ void run_target(const Target& target, const std::string& input_path, const fs::p
 }  // namespace
 
 ConversionResult convert_file(const std::string& input_path, const FormatType& output_format,
-                              const std::optional<std::string>& output_dir,
-                              std::stop_token stop) {
+                              const std::optional<std::string>& output_dir, std::stop_token stop) {
     ConversionResult result;
     const fs::path input(input_path);
     result.input_file = input.filename().string();

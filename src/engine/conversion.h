@@ -24,7 +24,7 @@ struct ConversionResult {
     FormatType output_format;
     bool success = false;
     bool skipped = false;
-    std::optional<std::string> reason;  // skips: "Same format" or "Already CD format"
+    std::optional<std::string> reason;      // skips: "Same format" or "Already CD format"
     std::optional<OutputInfo> output_info;  // absent for skipped files
     std::optional<std::string> error;       // failures: "Unknown format", "Conversion failed", ...
 };

@@ -7,7 +7,9 @@ namespace {
 
 const std::string kIndent(7, ' ');
 
-std::string name_or_unknown(const std::string& name) { return name.empty() ? "Unknown" : name; }
+std::string name_or_unknown(const std::string& name) {
+    return name.empty() ? "Unknown" : name;
+}
 
 std::string sample_rate_text(const std::optional<int>& rate) {
     if (!rate || *rate == 0) return "?";
@@ -67,8 +69,8 @@ std::vector<std::string> format_conversion_entry(int current, int total,
 std::vector<std::string> format_run_summary(int success, int failed, int skipped) {
     const std::string rule(50, '=');
     return {"\n" + rule,
-            "Completed: Success=" + std::to_string(success) + ", Failed=" +
-                std::to_string(failed) + ", Skipped=" + std::to_string(skipped),
+            "Completed: Success=" + std::to_string(success) + ", Failed=" + std::to_string(failed) +
+                ", Skipped=" + std::to_string(skipped),
             rule + "\n"};
 }
 
@@ -76,8 +78,8 @@ std::string format_progress_label(int current, int total) {
     const double percent = total > 0 ? static_cast<double>(current) / total * 100 : 0.0;
     // nearbyint in the default rounding mode rounds halves to the even neighbour.
     const long rounded = std::lrint(std::nearbyint(percent));
-    return std::to_string(current) + "/" + std::to_string(total) + " (" +
-           std::to_string(rounded) + "%)";
+    return std::to_string(current) + "/" + std::to_string(total) + " (" + std::to_string(rounded) +
+           "%)";
 }
 
 void RunCounts::count(const ConversionResult& result) {

@@ -92,10 +92,14 @@ InputVerdict judge_input_candidate(const std::string& path, const std::vector<st
 
 std::string describe_rejection(InputRejection rejection) {
     switch (rejection) {
-        case InputRejection::extension: return "unsupported extension";
-        case InputRejection::duplicate: return "already in the list";
-        case InputRejection::format: return "not a supported audio file";
-        case InputRejection::none: break;
+        case InputRejection::extension:
+            return "unsupported extension";
+        case InputRejection::duplicate:
+            return "already in the list";
+        case InputRejection::format:
+            return "not a supported audio file";
+        case InputRejection::none:
+            break;
     }
     return "";
 }

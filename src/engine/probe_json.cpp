@@ -44,10 +44,10 @@ std::optional<AudioInfo> parse_probe_json(std::string_view json_text) {
         };
         const auto raw_bits = stream.find("bits_per_raw_sample");
         const bool use_raw_bits = raw_bits != stream.end() && is_given(*raw_bits);
-        const bool ok = take("sample_rate", info.sample_rate) && take("channels", info.channels) &&
-                        take("codec_name", info.codec_name) &&
-                        take(use_raw_bits ? "bits_per_raw_sample" : "bits_per_sample",
-                             info.bit_depth);
+        const bool ok =
+            take("sample_rate", info.sample_rate) && take("channels", info.channels) &&
+            take("codec_name", info.codec_name) &&
+            take(use_raw_bits ? "bits_per_raw_sample" : "bits_per_sample", info.bit_depth);
         if (!ok) return std::nullopt;
         return info;
     }

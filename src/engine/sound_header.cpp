@@ -15,11 +15,18 @@ std::optional<SoundHeader> read_sound_header([[maybe_unused]] const std::string&
     SoundHeader header{info.samplerate, info.channels, static_cast<long long>(info.frames),
                        info.format & SF_FORMAT_SUBMASK, std::nullopt};
     switch (header.subtype) {
-        case SF_FORMAT_PCM_16: header.bit_depth = 16; break;
-        case SF_FORMAT_PCM_24: header.bit_depth = 24; break;
+        case SF_FORMAT_PCM_16:
+            header.bit_depth = 16;
+            break;
+        case SF_FORMAT_PCM_24:
+            header.bit_depth = 24;
+            break;
         case SF_FORMAT_PCM_32:
-        case SF_FORMAT_FLOAT: header.bit_depth = 32; break;
-        default: break;
+        case SF_FORMAT_FLOAT:
+            header.bit_depth = 32;
+            break;
+        default:
+            break;
     }
     return header;
 #else

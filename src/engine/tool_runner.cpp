@@ -4,6 +4,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <system_error>
 
 #include <fcntl.h>
@@ -25,9 +26,9 @@ bool is_on_path(const std::string& program) {
     while (start <= dirs.size()) {
         std::size_t end = dirs.find(':', start);
         if (end == std::string::npos) end = dirs.size();
-        std::string dir = dirs.substr(start, end - start);
-        if (dir.empty()) dir = ".";
-        const std::string candidate = dir + "/" + program;
+        // An empty PATH entry means the current folder.
+        const std::filesystem::path dir = end > start ? dirs.substr(start, end - start) : ".";
+        const std::string candidate = (dir / program).string();
         struct stat info {};
         if (stat(candidate.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
             access(candidate.c_str(), X_OK) == 0)
@@ -84,9 +85,13 @@ int decode_wait_status(int status) {
 
 }  // namespace
 
-bool check_ffmpeg() { return is_on_path("ffmpeg") && is_on_path("ffprobe"); }
+bool check_ffmpeg() {
+    return is_on_path("ffmpeg") && is_on_path("ffprobe");
+}
 
-std::string tool_path_arg(const std::string& path) { return "file:" + path; }
+std::string tool_path_arg(const std::string& path) {
+    return "file:" + path;
+}
 
 ToolProcess::ToolProcess(const std::vector<std::string>& args, std::stop_token stop) {
     if (args.empty()) throw std::system_error(EINVAL, std::generic_category(), "empty command");

@@ -33,7 +33,7 @@ ToolResult run_tool(const std::vector<std::string>& args, bool raw_output = fals
 
 // A running child whose standard output the caller consumes incrementally, in blocks.
 class ToolProcess {
-public:
+  public:
     // Throws std::system_error when the program cannot be started.
     explicit ToolProcess(const std::vector<std::string>& args, std::stop_token stop = {});
     ~ToolProcess();  // ends the child if it still runs, and waits for it
@@ -45,7 +45,7 @@ public:
     // Reads the rest of the output (discarded) and waits for the exit. Returns the exit status.
     int wait();
 
-private:
+  private:
     std::size_t read_some(char* buffer, std::size_t size);
     void kill_child();
 

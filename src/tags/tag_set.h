@@ -11,7 +11,7 @@
 // totaldiscs, albumartist, composer. Insertion-ordered: setting a present key replaces its value
 // in place; the FLAC writer keeps this order.
 class TagSet {
-public:
+  public:
     using Entry = std::pair<std::string, std::string>;
 
     void set(std::string_view key, std::string value) {
@@ -34,7 +34,7 @@ public:
     auto end() const { return entries_.end(); }
     bool operator==(const TagSet&) const = default;
 
-private:
+  private:
     std::vector<Entry> entries_;
 };
 

@@ -55,11 +55,15 @@ void put_le(std::string& out, std::uint64_t value, int bytes) {
 
 int bits_of(WavEncoding encoding) {
     switch (encoding) {
-        case WavEncoding::pcm8: return 8;
-        case WavEncoding::pcm16: return 16;
-        case WavEncoding::pcm24: return 24;
+        case WavEncoding::pcm8:
+            return 8;
+        case WavEncoding::pcm16:
+            return 16;
+        case WavEncoding::pcm24:
+            return 24;
         case WavEncoding::pcm32:
-        case WavEncoding::float32: return 32;
+        case WavEncoding::float32:
+            return 32;
     }
     return 16;
 }
@@ -81,11 +85,12 @@ void write_wav(const fs::path& path, int rate, int channels, WavEncoding encodin
             continue;
         }
         const double scale = std::ldexp(1.0, bits - 1);
-        const auto value = static_cast<std::int64_t>(
-            std::clamp(std::round(x * scale), -scale, scale - 1));
+        const auto value =
+            static_cast<std::int64_t>(std::clamp(std::round(x * scale), -scale, scale - 1));
         // 8-bit WAV samples are unsigned.
-        put_le(data, encoding == WavEncoding::pcm8 ? static_cast<std::uint64_t>(value + 128)
-                                                   : static_cast<std::uint64_t>(value),
+        put_le(data,
+               encoding == WavEncoding::pcm8 ? static_cast<std::uint64_t>(value + 128)
+                                             : static_cast<std::uint64_t>(value),
                bytes);
     }
     const int format_tag = encoding == WavEncoding::float32 ? 3 : 1;
@@ -166,9 +171,8 @@ std::vector<float> decode_f32(const fs::path& path) {
 }
 
 std::string probe_stream(const fs::path& path, const std::string& entry) {
-    return trim(command_output({"ffprobe", "-v", "error", "-select_streams", "a:0",
-                                "-show_entries", "stream=" + entry, "-of",
-                                "default=noprint_wrappers=1:nokey=1",
+    return trim(command_output({"ffprobe", "-v", "error", "-select_streams", "a:0", "-show_entries",
+                                "stream=" + entry, "-of", "default=noprint_wrappers=1:nokey=1",
                                 tool_path_arg(path.string())}));
 }
 

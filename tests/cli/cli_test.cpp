@@ -1,0 +1,145 @@
+#include <gtest/gtest.h>
+
+#include "engine/tool_runner.h"
+#include "support/fixtures.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using fixtures::WavEncoding;
+
+struct CliRun {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+// Runs peldora-cli in folder with the arguments; standard error is captured through a file.
+CliRun run_cli(const fs::path& folder, std::vector<std::string> args) {
+    const fs::path err_file = folder / ".stderr";
+    std::vector<std::string> command = {"sh",
+                                        "-c",
+                                        "cd \"$1\" && shift && exec \"$@\" 2>\"$0\"",
+                                        err_file.string(),
+                                        folder.string(),
+                                        PELDORA_CLI};
+    command.insert(command.end(), args.begin(), args.end());
+    const ToolResult result = run_tool(command, true);
+    CliRun run{result.exit_status, result.output, fixtures::read_bytes(err_file)};
+    fs::remove(err_file);
+    return run;
+}
+
+const std::string kRule(50, '=');
+
+std::string summary(int success, int failed, int skipped) {
+    return "\n" + kRule + "\nCompleted: Success=" + std::to_string(success) +
+           ", Failed=" + std::to_string(failed) + ", Skipped=" + std::to_string(skipped) + "\n" +
+           kRule + "\n\n";
+}
+
+class Cli : public testing::Test {
+  protected:
+    fs::path cd_wav(const std::string& name) {
+        return fixtures::make_wav(dir_.path(), name, 44100, 2, WavEncoding::pcm16, 0.05);
+    }
+    fixtures::TempDir dir_;
+};
+
+TEST_F(Cli, SkippedFlacPrintsTheLogEntryAndSummaryExactly) {
+    fixtures::make_flac(cd_wav("src.wav"), dir_ / "song.flac");
+    const CliRun run = run_cli(dir_.path(), {"--to", "flac", "song.flac"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out,
+              "[1/1] song.flac \u2192 song.flac\n"
+              "       Input: 44.1kHz / 16bit / FLAC\n"
+              "       Output: FLAC (compression: 8)\n"
+              "       ... SKIPPED (Same format)\n"
+              "\n" +
+                  summary(0, 0, 1));
+}
+
+TEST_F(Cli, CdFormatWavIsAlreadyCdFormat) {
+    cd_wav("song.wav");
+    const CliRun run = run_cli(dir_.path(), {"--to", "cd_wav", "song.wav"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out,
+              "[1/1] song.wav \u2192 song_cd.wav\n"
+              "       Input: 44.1kHz / 16bit / WAV\n"
+              "       Output: CD WAV (44.1kHz / 16bit)\n"
+              "       ... SKIPPED (Already CD format)\n"
+              "\n" +
+                  summary(0, 0, 1));
+    EXPECT_FALSE(fs::exists(dir_ / "song_cd.wav"));
+}
+
+TEST_F(Cli, UsageErrorsExitWithTwoAndConvertNothing) {
+    cd_wav("song.wav");
+    fixtures::write_bytes(dir_ / "plain", "a file where a folder is asked for");
+    const struct {
+        const char* name;
+        std::vector<std::string> args;
+        const char* message;
+    } cases[] = {
+        {"no_arguments", {}, "missing --to FORMAT"},
+        {"unknown_option", {"--to", "flac", "--fast", "song.wav"}, "unknown option --fast"},
+        {"unknown_format", {"--to", "mp3", "song.wav"}, "unknown format mp3"},
+        {"missing_value", {"--to"}, "needs a value"},
+        {"no_path", {"--to", "flac"}, "no PATH given"},
+        {"nothing_accepted", {"--to", "flac", "x.mp3", "gone.wav"}, "No files selected"},
+        {"output_folder_uncreatable",
+         {"--to", "flac", "--out", "plain/sub", "song.wav"},
+         "cannot create output folder plain/sub"},
+    };
+    for (const auto& c : cases) {
+        const CliRun run = run_cli(dir_.path(), c.args);
+        EXPECT_EQ(run.status, 2) << c.name;
+        EXPECT_EQ(run.out, "") << c.name;
+        EXPECT_NE(run.err.find(c.message), std::string::npos) << c.name << ": " << run.err;
+    }
+    EXPECT_FALSE(fs::exists(dir_ / "song.flac"));
+}
+
+TEST_F(Cli, HelpAndVersion) {
+    const CliRun help = run_cli(dir_.path(), {"--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.out.rfind("Usage: peldora-cli --to FORMAT", 0), 0u);
+    const CliRun version = run_cli(dir_.path(), {"--version"});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out.rfind("peldora-cli ", 0), 0u);
+}
+
+TEST_F(Cli, RefusedCandidatesGoToStandardErrorAndTheRunGoesOn) {
+    fs::create_directory(dir_ / "album");
+    fixtures::make_flac(cd_wav("src.wav"), dir_ / "album" / "b.flac");
+    fs::copy_file(dir_ / "album" / "b.flac", dir_ / "album" / "A.Flac");
+    fixtures::write_bytes(dir_ / "album" / "notes.mp3", "x");
+    fixtures::write_bytes(dir_ / "album" / "aac.m4a", "not alac");
+    // The folder, then a file of it again (a duplicate), then a name starting with "-".
+    fs::copy_file(dir_ / "album" / "b.flac", dir_ / "-x.flac");
+    const CliRun run =
+        run_cli(dir_.path(), {"--to", "flac", "album", "album//b.flac", "x.mp3", "--", "-x.flac"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("[1/3] A.Flac \u2192 A.flac\n"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("[2/3] b.flac \u2192 b.flac\n"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("[3/3] -x.flac \u2192 -x.flac\n"), std::string::npos) << run.out;
+    EXPECT_NE(run.err.find("album/aac.m4a: not a supported audio file"), std::string::npos);
+    EXPECT_NE(run.err.find("album//b.flac: already in the list"), std::string::npos);
+    EXPECT_NE(run.err.find("x.mp3: no such file or folder"), std::string::npos);
+    EXPECT_EQ(run.err.find("notes.mp3"), std::string::npos);  // a folder gives only audio files
+}
+
+TEST_F(Cli, AFailedFileExitsWithOneAndTheOthersStillConvert) {
+    fixtures::write_bytes(dir_ / "broken.flac", "not a flac file");
+    cd_wav("fine.wav");
+    const CliRun run =
+        run_cli(dir_.path(), {"--to", "cd_wav", "--out", "out/deep", "broken.flac", "fine.wav"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.out.find("       ... FAILED (Conversion failed)\n"), std::string::npos);
+    EXPECT_NE(run.out.find("       ... SKIPPED (Already CD format)\n"), std::string::npos);
+    EXPECT_NE(run.out.find(summary(0, 1, 1)), std::string::npos);
+    EXPECT_TRUE(fs::is_directory(dir_ / "out" / "deep"));
+    EXPECT_FALSE(fs::exists(dir_ / "out" / "deep" / "broken_cd.wav"));
+}
+
+}  // namespace

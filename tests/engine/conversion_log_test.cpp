@@ -1,0 +1,130 @@
+#include "engine/conversion_log.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using Lines = std::vector<std::string>;
+
+ConversionResult base_result(const char* format) {
+    ConversionResult r;
+    r.input_file = "song.flac";
+    r.output_file = "song.wav";
+    r.input_info = {"FLAC", 44100, 16};
+    r.output_format = format;
+    return r;
+}
+
+TEST(ConversionLog, EntriesByOutputFormatAndOutcome) {
+    ConversionResult skipped_flac = base_result("flac");
+    skipped_flac.output_file = "song.flac";
+    skipped_flac.skipped = true;
+    skipped_flac.reason = "Same format";
+
+    ConversionResult wav_note = base_result("wav");
+    wav_note.input_file = "Björk – 東京.m4a";
+    wav_note.input_info = {"ALAC", 96000, 24};
+    wav_note.output_info = OutputInfo{};
+    wav_note.output_info->bit_depth_note = "24bit \u2192 32bit float (compatibility)";
+    wav_note.success = true;
+
+    ConversionResult cd = base_result("cd_wav");
+    cd.output_file = "song_cd.wav";
+    cd.input_info = {"FLAC", 96000, 24};
+    cd.output_info = OutputInfo{std::nullopt, std::nullopt, 44100, 16, "soxr_vhq", "TPDF"};
+    cd.error = "Conversion failed";
+
+    ConversionResult alac = base_result("alac");
+    alac.output_file = "song.m4a";
+    alac.input_info = {"WAV", 48000, std::nullopt};
+    alac.output_info =
+        OutputInfo{2, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt};
+    alac.error = "Cannot start ffmpeg: No such file or directory";
+
+    ConversionResult unknown;  // nothing known: placeholders everywhere, no output line
+    unknown.input_info = {"", 0, 0};
+    unknown.output_format = "mp3";
+    unknown.error = "Unknown format";
+
+    ConversionResult no_reason = base_result("wav");
+    no_reason.skipped = true;
+
+    const struct {
+        const char* name;
+        ConversionResult result;
+        Lines expected;
+    } cases[] = {
+        {"skipped_flac",
+         skipped_flac,
+         {"[1/8] song.flac \u2192 song.flac", "       Input: 44.1kHz / 16bit / FLAC",
+          "       Output: FLAC (compression: 8)", "       ... SKIPPED (Same format)", ""}},
+        {"wav_with_note",
+         wav_note,
+         {"[1/8] Björk – 東京.m4a \u2192 song.wav", "       Input: 96.0kHz / 24bit / ALAC",
+          "       Output: WAV", "       Note: 24bit \u2192 32bit float (compatibility)",
+          "       ... OK", ""}},
+        {"cd_wav_failed",
+         cd,
+         {"[1/8] song.flac \u2192 song_cd.wav", "       Input: 96.0kHz / 24bit / FLAC",
+          "       Output: CD WAV (44.1kHz / 16bit)", "       Resampling: soxr_vhq",
+          "       Dithering: TPDF", "       ... FAILED (Conversion failed)", ""}},
+        {"alac_tool_missing",
+         alac,
+         {"[1/8] song.flac \u2192 song.m4a", "       Input: 48.0kHz / ? / WAV",
+          "       Output: ALAC (compression: 2)",
+          "       ... FAILED (Cannot start ffmpeg: No such file or directory)", ""}},
+        {"unknown_everything",
+         unknown,
+         {"[1/8] Unknown \u2192 Unknown", "       Input: ? / ? / ?",
+          "       ... FAILED (Unknown format)", ""}},
+        {"skip_without_reason",
+         no_reason,
+         {"[1/8] song.flac \u2192 song.wav", "       Input: 44.1kHz / 16bit / FLAC",
+          "       Output: WAV", "       ... SKIPPED ()", ""}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(format_conversion_entry(1, 8, c.result), c.expected) << c.name;
+}
+
+TEST(ConversionLog, SampleRatesInKilohertzWithOneDecimal) {
+    const std::pair<int, const char*> cases[] = {{44100, "44.1kHz"}, {48000, "48.0kHz"},
+                                                 {88200, "88.2kHz"}, {192000, "192.0kHz"},
+                                                 {8000, "8.0kHz"},   {22050, "22.1kHz"}};
+    for (const auto& [rate, text] : cases) {
+        ConversionResult r = base_result("wav");
+        r.input_info.sample_rate = rate;
+        EXPECT_EQ(format_conversion_entry(1, 1, r)[1],
+                  std::string("       Input: ") + text + " / 16bit / FLAC");
+    }
+}
+
+TEST(ConversionLog, SummaryBlock) {
+    const std::string rule(50, '=');
+    EXPECT_EQ(format_run_summary(1, 2, 3),
+              (Lines{"\n" + rule, "Completed: Success=1, Failed=2, Skipped=3", rule + "\n"}));
+}
+
+TEST(ConversionLog, ProgressLabelRoundsHalvesToEven) {
+    const struct {
+        int current, total;
+        const char* label;
+    } cases[] = {{1, 8, "1/8 (12%)"}, {3, 8, "3/8 (38%)"},    {5, 8, "5/8 (62%)"},
+                 {1, 3, "1/3 (33%)"}, {2, 3, "2/3 (67%)"},    {3, 3, "3/3 (100%)"},
+                 {1, 2, "1/2 (50%)"}, {1, 200, "1/200 (0%)"}, {3, 200, "3/200 (2%)"}};
+    for (const auto& c : cases) EXPECT_EQ(format_progress_label(c.current, c.total), c.label);
+}
+
+TEST(ConversionLog, CountingRule) {
+    RunCounts counts;
+    ConversionResult ok;
+    ok.success = true;
+    ConversionResult skipped;
+    skipped.skipped = true;
+    ConversionResult failed;
+    for (const auto* r : {&ok, &skipped, &failed, &failed}) counts.count(*r);
+    EXPECT_EQ(counts.success, 1);
+    EXPECT_EQ(counts.skipped, 1);
+    EXPECT_EQ(counts.failed, 2);
+}
+
+}  // namespace

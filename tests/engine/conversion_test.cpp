@@ -1,0 +1,202 @@
+#include "engine/conversion.h"
+
+#include <gtest/gtest.h>
+
+#include "engine/output_naming.h"
+#include "support/fixtures.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using fixtures::WavEncoding;
+
+std::optional<std::string> none() {
+    return std::nullopt;
+}
+
+class ConversionDriver : public testing::Test {
+  protected:
+    fs::path wav(const std::string& name, int rate = 44100, WavEncoding enc = WavEncoding::pcm16,
+                 const fs::path& folder = {}) {
+        return fixtures::make_wav(folder.empty() ? dir_.path() : folder, name, rate, 1, enc, 0.05);
+    }
+    fs::path flac(const std::string& name, int rate = 44100, WavEncoding enc = WavEncoding::pcm16) {
+        const fs::path source = wav("source-" + name + ".wav", rate, enc);
+        const fs::path out = fixtures::make_flac(source, dir_ / name);
+        fs::remove(source);
+        return out;
+    }
+    fixtures::TempDir dir_;
+};
+
+TEST_F(ConversionDriver, SameFormatIsSkippedUnderTheInputsOwnName) {
+    const fs::path song = flac("song.flac");
+    const ConversionResult r = convert_file(song.string(), "flac", none());
+    EXPECT_FALSE(r.success);
+    EXPECT_TRUE(r.skipped);
+    EXPECT_EQ(r.reason, "Same format");
+    EXPECT_EQ(r.input_file, "song.flac");
+    EXPECT_EQ(r.output_file, "song.flac");
+    EXPECT_FALSE(r.output_info);
+    EXPECT_EQ(r.input_info.format, "FLAC");
+    EXPECT_EQ(r.input_info.sample_rate, 44100);
+}
+
+TEST_F(ConversionDriver, SameFormatIntoAnotherFolderNamesTheNextFreeName) {
+    const fs::path song = flac("song.flac");
+    fs::create_directory(dir_ / "out");
+    fixtures::write_bytes(dir_ / "out" / "song.flac", "user's file");
+    const ConversionResult r = convert_file(song.string(), "flac", (dir_ / "out").string());
+    EXPECT_TRUE(r.skipped);
+    EXPECT_EQ(r.output_file, "song_2.flac");
+    EXPECT_FALSE(fs::exists(dir_ / "out" / "song_2.flac"));
+}
+
+TEST_F(ConversionDriver, FreeNameSearchNeverTouchesExistingFiles) {
+    const fs::path song = wav("song.wav");
+    fixtures::write_bytes(dir_ / "song.flac", "first");
+    fixtures::write_bytes(dir_ / "song_2.flac", "second");
+    const ConversionResult r = convert_file(song.string(), "flac", none());
+    EXPECT_EQ(r.output_file, "song_3.flac");
+    EXPECT_EQ(fixtures::read_bytes(dir_ / "song.flac"), "first");
+    EXPECT_EQ(fixtures::read_bytes(dir_ / "song_2.flac"), "second");
+}
+
+TEST_F(ConversionDriver, CdRules) {
+    const fs::path cd_wav = wav("song.wav");
+    const ConversionResult skipped = convert_file(cd_wav.string(), "cd_wav", none());
+    EXPECT_TRUE(skipped.skipped);
+    EXPECT_EQ(skipped.reason, "Already CD format");
+    EXPECT_EQ(skipped.output_file, "song_cd.wav");
+
+    // The same audio as FLAC is converted, and a taken name moves on to the numbered form.
+    const fs::path cd_flac = flac("other.flac");
+    EXPECT_FALSE(convert_file(cd_flac.string(), "cd_wav", none()).skipped);
+    fixtures::write_bytes(dir_ / "take_cd.wav", "taken");
+    fs::copy_file(cd_flac, dir_ / "take.flac");
+    EXPECT_EQ(convert_file((dir_ / "take.flac").string(), "cd_wav", none()).output_file,
+              "take_cd_2.wav");
+
+    const fs::path named_cd = wav("song_cd.wav", 48000);
+    EXPECT_EQ(convert_file(named_cd.string(), "cd_wav", none()).output_file, "song_cd_cd.wav");
+
+    // A WAV asked for "wav" is skipped whatever its rate and depth.
+    const fs::path hi = wav("hi.wav", 96000, WavEncoding::pcm24);
+    EXPECT_EQ(convert_file(hi.string(), "wav", none()).reason, "Same format");
+}
+
+TEST_F(ConversionDriver, UnknownFormatConvertsNothing) {
+    const fs::path song = flac("song.flac");
+    const ConversionResult r = convert_file(song.string(), "mp3", none());
+    EXPECT_FALSE(r.success);
+    EXPECT_FALSE(r.skipped);
+    EXPECT_EQ(r.error, "Unknown format");
+    EXPECT_EQ(r.output_file, "song.wav");
+    EXPECT_FALSE(fs::exists(dir_ / "song.wav"));
+}
+
+TEST_F(ConversionDriver, NotesDescribeThePlan) {
+    fixtures::make_alac(wav("a24.wav", 48000, WavEncoding::pcm24), dir_ / "a24.m4a");
+    fixtures::make_alac(wav("a16.wav", 48000, WavEncoding::pcm16), dir_ / "a16.m4a");
+    flac("f24.flac", 96000, WavEncoding::pcm24);
+    flac("g24.flac", 44100, WavEncoding::pcm24);
+    fixtures::write_bytes(dir_ / "broken.flac", "not a flac file");
+    wav("w16.wav", 48000);
+
+    const std::string note24 = "24bit \u2192 32bit float (compatibility)";
+    const struct {
+        const char* input;
+        const char* format;
+        OutputInfo expected;
+    } cases[] = {
+        {"a24.m4a",
+         "wav",
+         {std::nullopt, note24, std::nullopt, std::nullopt, std::nullopt, std::nullopt}},
+        {"a16.m4a", "wav", {}},
+        {"f24.flac", "wav", {}},
+        {"f24.flac", "cd_wav", {std::nullopt, std::nullopt, 44100, 16, "soxr_vhq", "TPDF"}},
+        {"g24.flac", "cd_wav", {std::nullopt, std::nullopt, 44100, 16, std::nullopt, "TPDF"}},
+        {"w16.wav", "cd_wav", {std::nullopt, std::nullopt, 44100, 16, "soxr_vhq", std::nullopt}},
+        {"broken.flac",
+         "cd_wav",
+         {std::nullopt, std::nullopt, 44100, 16, std::nullopt, std::nullopt}},
+        {"w16.wav",
+         "flac",
+         {8, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt}},
+        {"w16.wav",
+         "alac",
+         {2, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt}},
+    };
+    for (const auto& c : cases) {
+        fixtures::TempDir out;
+        const ConversionResult r =
+            convert_file((dir_ / c.input).string(), c.format, out.path().string());
+        ASSERT_TRUE(r.output_info) << c.input << " " << c.format;
+        const OutputInfo& o = *r.output_info;
+        const OutputInfo& e = c.expected;
+        EXPECT_EQ(o.compression, e.compression) << c.input << " " << c.format;
+        EXPECT_EQ(o.bit_depth_note, e.bit_depth_note) << c.input << " " << c.format;
+        EXPECT_EQ(o.sample_rate, e.sample_rate) << c.input << " " << c.format;
+        EXPECT_EQ(o.bit_depth, e.bit_depth) << c.input << " " << c.format;
+        EXPECT_EQ(o.resampling, e.resampling) << c.input << " " << c.format;
+        EXPECT_EQ(o.dithering, e.dithering) << c.input << " " << c.format;
+    }
+}
+
+TEST_F(ConversionDriver, FailuresBecomeResultsAndLeaveNothingBehind) {
+    fixtures::write_bytes(dir_ / "broken.flac", "not a flac file");
+    const ConversionResult broken = convert_file((dir_ / "broken.flac").string(), "wav", none());
+    EXPECT_FALSE(broken.success);
+    EXPECT_EQ(broken.error, "Conversion failed");
+    EXPECT_FALSE(fs::exists(dir_ / "broken.wav"));  // the failed output is removed
+    EXPECT_EQ(fixtures::read_bytes(dir_ / "broken.flac"), "not a flac file");
+
+    const ConversionResult missing = convert_file((dir_ / "gone.flac").string(), "wav", none());
+    EXPECT_FALSE(missing.success);
+    EXPECT_EQ(missing.input_file, "gone.flac");
+    EXPECT_FALSE(fs::exists(dir_ / "gone.wav"));
+
+    // An output folder that is really a file: the system's message, not an exception.
+    const fs::path song = wav("song.wav");
+    const ConversionResult not_a_folder =
+        convert_file(song.string(), "flac", (dir_ / "song.wav" / "sub").string());
+    EXPECT_FALSE(not_a_folder.success);
+    ASSERT_TRUE(not_a_folder.error);
+    EXPECT_NE(not_a_folder.error->find("Not a directory"), std::string::npos)
+        << *not_a_folder.error;
+
+    // A name too long for the file system fails the existence test itself.
+    const fs::path long_name = wav(std::string(250, 'x') + ".wav");
+    const ConversionResult too_long = convert_file(long_name.string(), "cd_wav", none());
+    EXPECT_FALSE(too_long.success);
+    ASSERT_TRUE(too_long.error);
+    EXPECT_NE(too_long.error->find("too long"), std::string::npos) << *too_long.error;
+}
+
+TEST(OutputNaming, CandidatesAndReservation) {
+    EXPECT_EQ(candidate_name("song", "flac", 1), "song.flac");
+    EXPECT_EQ(candidate_name("song", "flac", 3), "song_3.flac");
+    EXPECT_EQ(candidate_name("song", "alac", 2), "song_2.m4a");
+    EXPECT_EQ(candidate_name("song", "cd_wav", 1), "song_cd.wav");
+    EXPECT_EQ(candidate_name("song", "cd_wav", 2), "song_cd_2.wav");
+    EXPECT_EQ(candidate_name("song", "mp3", 1), "song.wav");
+
+    fixtures::TempDir dir;
+    const fs::path input = dir / "song.flac";
+    fixtures::write_bytes(dir / "song.m4a", "taken");
+    fs::create_symlink(dir / "nowhere", dir / "song_2.m4a");  // a dangling link takes a name too
+    const OutputCandidate free = find_free_output_path(dir.path(), input, "alac");
+    EXPECT_EQ(free.path, dir / "song_3.m4a");
+    EXPECT_EQ(free.number, 3);
+    EXPECT_EQ(find_free_output_path(dir.path(), input, "alac", 4).path, dir / "song_4.m4a");
+
+    // The reservation is exclusive: a second claim on the same name fails and keeps the file.
+    EXPECT_TRUE(reserve_output_path(free.path));
+    EXPECT_TRUE(fs::exists(free.path));
+    EXPECT_FALSE(reserve_output_path(free.path));
+    EXPECT_FALSE(reserve_output_path(dir / "song.m4a"));
+    EXPECT_EQ(fixtures::read_bytes(dir / "song.m4a"), "taken");
+    EXPECT_THROW(reserve_output_path(dir / "missing" / "x.wav"), std::system_error);
+}
+
+}  // namespace

@@ -1,0 +1,80 @@
+#include "engine/input_list_rules.h"
+
+#include <gtest/gtest.h>
+
+#include "support/fixtures.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using fixtures::WavEncoding;
+
+TEST(InputListRules, AcceptedExtensionsInAnyCase) {
+    for (const char* name : {"a.wav", "b.WAV", "c.Flac", "d.m4a", "e.M4A", "/x.y/f.flac"})
+        EXPECT_TRUE(has_accepted_extension(name)) << name;
+    for (const char* name : {"a.mp3", "b.aiff", "c", "d.wav.bak", ".wav", "/x.wav/y"})
+        EXPECT_FALSE(has_accepted_extension(name)) << name;
+}
+
+TEST(InputListRules, LexicalNormalisation) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"/music//album/./song.wav", "/music/album/song.wav"},
+        {"music\\album\\song.wav", "music/album/song.wav"},
+        {"./song.wav", "song.wav"},
+        {"/a/../b.wav", "/a/../b.wav"},  // ".." is kept: it may cross a link
+        {"//x.wav", "/x.wav"},
+    };
+    for (const auto& [path, normal] : cases) EXPECT_EQ(normalize_list_path(path), normal) << path;
+}
+
+TEST(InputListRules, FolderGivesWavThenFlacThenM4aEachSortedOnceIgnoringCase) {
+    fixtures::TempDir dir;
+    for (const char* name : {"b.wav", "A.WAV", "c.Flac", "a.flac", "x.m4a", "Y.M4A", "z.mp3",
+                             "notes.txt", "Track.Flac"})
+        fixtures::write_bytes(dir / name, "x");
+    fs::create_directory(dir / "sub.wav");  // a folder is not a file, whatever its name
+    fixtures::write_bytes(dir / "sub.wav" / "inner.wav", "x");
+
+    std::vector<std::string> names;
+    for (const auto& path : list_folder_audio_files(dir.path().string()))
+        names.push_back(fs::path(path).filename().string());
+    EXPECT_EQ(names, (std::vector<std::string>{"A.WAV", "b.wav", "Track.Flac", "a.flac", "c.Flac",
+                                               "Y.M4A", "x.m4a"}));
+    EXPECT_TRUE(list_folder_audio_files((dir / "missing").string()).empty());
+}
+
+TEST(InputListRules, ExpandsFoldersAndFilesAndLeavesTheRestOut) {
+    fixtures::TempDir dir;
+    fs::create_directory(dir / "album");
+    fixtures::write_bytes(dir / "album" / "1.flac", "x");
+    fixtures::write_bytes(dir / "album" / "2.wav", "x");
+    fixtures::write_bytes(dir / "single.m4a", "x");
+    std::vector<std::string> left_out;
+    const auto candidates = expand_input_paths(
+        {(dir / "single.m4a").string(), (dir / "album").string(), (dir / "gone.wav").string()},
+        &left_out);
+    EXPECT_EQ(candidates, (std::vector<std::string>{(dir / "single.m4a").string(),
+                                                    (dir / "album" / "2.wav").string(),
+                                                    (dir / "album" / "1.flac").string()}));
+    EXPECT_EQ(left_out, std::vector<std::string>{(dir / "gone.wav").string()});
+}
+
+TEST(InputListRules, JudgesExtensionDuplicateAndFormat) {
+    fixtures::TempDir dir;
+    const auto wav = fixtures::make_wav(dir.path(), "a.wav", 48000, 2, WavEncoding::pcm16);
+    fixtures::write_bytes(dir / "aac.m4a", "not an ALAC file");
+    fixtures::write_bytes(dir / "x.mp3", "x");
+    const std::vector<std::string> list = {normalize_list_path(wav.string())};
+
+    const std::string doubled = dir.path().string() + "//./a.wav";
+    EXPECT_EQ(judge_input_candidate(doubled, list).rejection, InputRejection::duplicate);
+    EXPECT_EQ(judge_input_candidate((dir / "x.mp3").string(), {}).rejection,
+              InputRejection::extension);
+    EXPECT_EQ(judge_input_candidate((dir / "aac.m4a").string(), {}).rejection,
+              InputRejection::format);
+    const InputVerdict accepted = judge_input_candidate(wav.string(), {});
+    EXPECT_EQ(accepted.rejection, InputRejection::none);
+    EXPECT_EQ(accepted.format, "wav");
+}
+
+}  // namespace

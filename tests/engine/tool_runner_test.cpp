@@ -1,0 +1,105 @@
+#include "engine/tool_runner.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <system_error>
+#include <thread>
+
+#include "engine/text_util.h"
+#include "support/fixtures.h"
+
+namespace {
+
+// Sets PATH for one test and puts the old value back.
+class ScopedPath {
+  public:
+    explicit ScopedPath(const std::string& value) {
+        if (const char* old = std::getenv("PATH")) old_ = old;
+        setenv("PATH", value.c_str(), 1);
+    }
+    ~ScopedPath() { setenv("PATH", old_.c_str(), 1); }
+
+  private:
+    std::string old_;
+};
+
+TEST(CheckFfmpeg, NeedsBothProgramsOnPath) {
+    EXPECT_TRUE(check_ffmpeg());
+    fixtures::TempDir dir;
+    const auto real_ffmpeg = fixtures::command_output({"sh", "-c", "command -v ffmpeg"});
+    std::filesystem::create_symlink(trim(real_ffmpeg), dir / "ffmpeg");
+    ScopedPath only_ffmpeg(dir.path().string());
+    EXPECT_FALSE(check_ffmpeg());
+}
+
+TEST(RunTool, ArgumentsReachTheProgramUnchanged) {
+    const std::vector<std::string> args = {"printf",     "%s|", "a  b",     "it's \"q\"",
+                                           "Björk 東京", "-i",  "file:x|y", "$HOME;*"};
+    const ToolResult result = run_tool(args);
+    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_EQ(result.output, "a  b|it's \"q\"|Björk 東京|-i|file:x|y|$HOME;*|");
+}
+
+TEST(RunTool, ReportsTheExitStatus) {
+    EXPECT_EQ(run_tool({"sh", "-c", "exit 3"}).exit_status, 3);
+    EXPECT_EQ(run_tool({"true"}).exit_status, 0);
+}
+
+TEST(RunTool, DrainsAFloodOnStandardErrorWithoutBlocking) {
+    // Far more than a pipe holds: a runner that reads only stdout would hang here.
+    const ToolResult result =
+        run_tool({"sh", "-c",
+                  "head -c 3000000 /dev/zero >&2; printf done; head -c 3000000 "
+                  "/dev/zero >&2"});
+    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_EQ(result.output, "done");
+}
+
+TEST(RunTool, TextOutputDropsInvalidUtf8ButRawKeepsEveryByte) {
+    const std::vector<std::string> args = {"printf", "a\\377b\\303\\251c\\355\\240\\200d\\303"};
+    EXPECT_EQ(run_tool(args).output, "ab\u00e9cd");
+    EXPECT_EQ(run_tool(args, true).output,
+              "a\xff"
+              "b\xc3\xa9"
+              "c\xed\xa0\x80"
+              "d\xc3");
+}
+
+TEST(RunTool, AProgramThatCannotStartFailsWithTheSystemMessage) {
+    try {
+        run_tool({"peldora-no-such-program"});
+        FAIL() << "expected a failure to start";
+    } catch (const std::system_error& failure) {
+        EXPECT_EQ(failure.code().value(), ENOENT);
+        EXPECT_NE(std::string(failure.what()).find("No such file or directory"), std::string::npos);
+    }
+}
+
+TEST(ToolProcess, ReadsLargeOutputInBlocks) {
+    ToolProcess process({"head", "-c", "1000003", "/dev/zero"});
+    char block[4096];
+    std::size_t total = 0;
+    std::size_t short_reads = 0;
+    while (const std::size_t got = process.read(block, sizeof block)) {
+        total += got;
+        if (got < sizeof block) ++short_reads;
+    }
+    EXPECT_EQ(total, 1000003u);
+    EXPECT_EQ(short_reads, 1u);  // only the last block is short
+    EXPECT_EQ(process.wait(), 0);
+}
+
+TEST(ToolProcess, AStopRequestEndsTheChild) {
+    std::stop_source stop;
+    std::thread stopper([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        stop.request_stop();
+    });
+    const ToolResult result = run_tool({"sleep", "30"}, false, stop.get_token());
+    stopper.join();
+    EXPECT_EQ(result.exit_status, 128 + 9);
+}
+
+}  // namespace
