@@ -80,7 +80,7 @@ std::optional<int> parse_arguments(int argc, char** argv, Options& options) {
 
 // The input list, built by the same acceptance rules as the window's; refusals go to stderr.
 std::vector<std::string> collect_inputs(const std::vector<std::string>& paths) {
-    std::vector<std::string> left_out;
+    std::vector<LeftOutPath> left_out;
     std::vector<std::string> list;
     for (const auto& candidate : expand_input_paths(paths, &left_out)) {
         const InputVerdict verdict = judge_input_candidate(candidate, list);
@@ -90,8 +90,8 @@ std::vector<std::string> collect_inputs(const std::vector<std::string>& paths) {
             std::cerr << "peldora-cli: " << candidate << ": "
                       << describe_rejection(verdict.rejection) << "\n";
     }
-    for (const auto& path : left_out)
-        std::cerr << "peldora-cli: " << path << ": no such file or folder\n";
+    for (const auto& [path, reason] : left_out)
+        std::cerr << "peldora-cli: " << path << ": " << reason << "\n";
     return list;
 }
 

@@ -40,7 +40,8 @@ std::string normalize_list_path(const std::string& path) {
     return out.empty() ? "." : out;
 }
 
-std::vector<std::string> list_folder_audio_files(const std::string& folder) {
+std::vector<std::string> list_folder_audio_files(const std::string& folder,
+                                                 std::error_code* error_out) {
     // One group per extension, each sorted by name: the order a case-ignoring file system
     // that lists folders by name gives to the "*.wav", "*.flac", "*.m4a" patterns.
     std::array<std::vector<std::string>, kFolderOrder.size()> groups;
@@ -59,21 +60,25 @@ std::vector<std::string> list_folder_audio_files(const std::string& folder) {
         });
         files.insert(files.end(), group.begin(), group.end());
     }
+    if (error_out) *error_out = error;
     return files;
 }
 
 std::vector<std::string> expand_input_paths(const std::vector<std::string>& paths,
-                                            std::vector<std::string>* left_out) {
+                                            std::vector<LeftOutPath>* left_out) {
     std::vector<std::string> candidates;
     for (const auto& path : paths) {
         std::error_code error;
         if (fs::is_directory(path, error)) {
-            const auto files = list_folder_audio_files(path);
+            const auto files = list_folder_audio_files(path, &error);
             candidates.insert(candidates.end(), files.begin(), files.end());
+            if (error && left_out)
+                left_out->push_back({path, "cannot read folder: " + error.message()});
         } else if (fs::is_regular_file(path, error)) {
             candidates.push_back(path);
         } else if (left_out) {
-            left_out->push_back(path);
+            left_out->push_back({path, fs::exists(path, error) ? "not a file or folder"
+                                                               : "no such file or folder"});
         }
     }
     return candidates;

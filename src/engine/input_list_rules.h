@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "engine/format_type.h"
@@ -16,13 +17,22 @@ std::string normalize_list_path(const std::string& path);
 
 // A folder's own entries (not its subfolders) with an accepted extension in any letter case,
 // each once: WAV files first, then FLAC, then M4A, each group sorted by file name. Empty when the
-// folder cannot be read.
-std::vector<std::string> list_folder_audio_files(const std::string& folder);
+// folder cannot be read, with the reason in `error` when given.
+std::vector<std::string> list_folder_audio_files(const std::string& folder,
+                                                 std::error_code* error = nullptr);
+
+// A given path that contributed nothing, and why.
+struct LeftOutPath {
+    std::string path;
+    std::string reason;  // "no such file or folder", "cannot read folder: ..."
+    bool operator==(const LeftOutPath&) const = default;
+};
 
 // Dropped or given paths as list candidates, in order: a folder gives its audio files, a file
-// itself; anything else (missing, special files) is left out, and named in `left_out` if given.
+// itself; anything else (missing, special files, unreadable folders) is left out, and named in
+// `left_out` when given.
 std::vector<std::string> expand_input_paths(const std::vector<std::string>& paths,
-                                            std::vector<std::string>* left_out = nullptr);
+                                            std::vector<LeftOutPath>* left_out = nullptr);
 
 // Why a candidate was not accepted; none when it was.
 enum class InputRejection { none, extension, duplicate, format };

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include "support/fixtures.h"
 
 namespace {
@@ -49,14 +51,21 @@ TEST(InputListRules, ExpandsFoldersAndFilesAndLeavesTheRestOut) {
     fixtures::write_bytes(dir / "album" / "1.flac", "x");
     fixtures::write_bytes(dir / "album" / "2.wav", "x");
     fixtures::write_bytes(dir / "single.m4a", "x");
-    std::vector<std::string> left_out;
+    std::vector<LeftOutPath> left_out;
     const auto candidates = expand_input_paths(
         {(dir / "single.m4a").string(), (dir / "album").string(), (dir / "gone.wav").string()},
         &left_out);
     EXPECT_EQ(candidates, (std::vector<std::string>{(dir / "single.m4a").string(),
                                                     (dir / "album" / "2.wav").string(),
                                                     (dir / "album" / "1.flac").string()}));
-    EXPECT_EQ(left_out, std::vector<std::string>{(dir / "gone.wav").string()});
+    const std::vector<LeftOutPath> gone = {{(dir / "gone.wav").string(), "no such file or folder"}};
+    EXPECT_EQ(left_out, gone);
+    if (geteuid() == 0) GTEST_SKIP() << "folder rights do not bind root";
+    fs::permissions(dir / "album", fs::perms::none);
+    left_out.clear();
+    EXPECT_TRUE(expand_input_paths({(dir / "album").string()}, &left_out).empty());
+    ASSERT_EQ(left_out.size(), 1u);
+    EXPECT_EQ(left_out[0].reason, "cannot read folder: Permission denied");
 }
 
 TEST(InputListRules, JudgesExtensionDuplicateAndFormat) {
