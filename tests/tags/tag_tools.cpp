@@ -205,6 +205,12 @@ bool write_ours(Container container, const fs::path& path, const TagSet& tags,
     return false;
 }
 
+TagSet tag_set(const std::vector<std::pair<std::string, std::string>>& entries) {
+    TagSet tags;
+    for (const auto& [key, value] : entries) tags.set(key, value);
+    return tags;
+}
+
 std::string png_image() {
     // 1x1 RGB PNG.
     static const unsigned char bytes[] = {

@@ -63,6 +63,9 @@ inline const std::string sample_title = "Björk – 東京";
 bool write_ours(Container container, const fs::path& path, const TagSet& tags,
                 const std::optional<CoverArt>& cover);
 
+// A TagSet with these entries, in this order.
+TagSet tag_set(const std::vector<std::pair<std::string, std::string>>& entries);
+
 // A 1x1 PNG, and a small GIF, as independent image bytes.
 std::string png_image();
 std::string gif_image();
