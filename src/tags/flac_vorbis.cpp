@@ -48,11 +48,6 @@ const CommentField fields_in_reading_order[] = {
     {"albumartist", nullptr}, {"composer", nullptr},
 };
 
-// A metadata block's length is a 24-bit number.
-bool fits_in_block(const FLAC__StreamMetadata& block) {
-    return block.length < (1u << FLAC__STREAM_METADATA_LENGTH_LEN);
-}
-
 bool append_comment(FLAC__StreamMetadata* block, const std::string& name,
                     const std::string& value) {
     FLAC__StreamMetadata_VorbisComment_Entry entry;
@@ -75,7 +70,7 @@ Block comment_block(const TagSet& tags) {
         return nullptr;
     for (const auto& [key, value] : tags)
         if (!is_total_key(key) && !append_comment(block.get(), key, value)) return nullptr;
-    return fits_in_block(*block) ? std::move(block) : nullptr;
+    return block;
 }
 
 // Only the picture type, MIME type and bytes are filled; the rest stays empty or zero.
@@ -89,7 +84,7 @@ Block picture_block(std::string_view cover, const std::string& mime_type) {
             block.get(), reinterpret_cast<FLAC__byte*>(const_cast<char*>(cover.data())),
             static_cast<FLAC__uint32>(cover.size()), true))
         return nullptr;
-    return fits_in_block(*block) ? std::move(block) : nullptr;
+    return block;
 }
 
 // The chain takes a block over only when it is inserted.
@@ -162,6 +157,8 @@ bool write_flac_tags(const std::string& path, const TagSet& tags, std::string_vi
         Block comments = comment_block(tags);
         Block picture = cover.empty() ? nullptr : picture_block(cover, mime_type);
         if (!comments || (!cover.empty() && !picture)) return false;
+        // libFLAC refuses a block longer than its 24-bit length field (a cover over 16 MiB) and
+        // then leaves the file as it was.
         return replace_comments_and_add_picture(chain.get(), std::move(comments),
                                                 std::move(picture)) &&
                FLAC__metadata_chain_write(chain.get(), true, false);

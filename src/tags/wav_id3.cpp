@@ -26,13 +26,19 @@ bool is_id3_chunk(const TagLib::ByteVector& name) { return name == "id3 " || nam
 // A WAV file seen through TagLib, with the chunk access its RIFF layer keeps to itself.
 class WavFile : public TagLib::RIFF::WAV::File {
 public:
-    explicit WavFile(const std::string& path) : File(path.c_str(), false) {}
+    explicit WavFile(const std::string& path) : File(path.c_str(), false) {
+        // TagLib takes any file for a RIFF file, even one that is plain text.
+        if (!isValid()) return;
+        seek(0);
+        const TagLib::ByteVector head = readBlock(12);
+        is_wave_ = head.size() == 12 && head.startsWith("RIFF") && head.mid(8, 4) == "WAVE";
+    }
 
     // The ID3 tag TagLib read (from the first ID3 chunk), or null when there is none or it does
     // not fit in its chunk: TagLib reads the size the tag declares, past a short chunk's end, and
     // would parse whatever follows as frames.
     const TagLib::ID3v2::Tag* whole_tag() const {
-        if (!isValid() || !hasID3v2Tag()) return nullptr;
+        if (!is_wave_ || !hasID3v2Tag()) return nullptr;
         for (unsigned int i = 0; i < chunkCount(); ++i)
             if (is_id3_chunk(chunkName(i)))
                 return ID3v2Tag()->header()->completeTagSize() <= chunkDataSize(i) ? ID3v2Tag()
@@ -43,12 +49,15 @@ public:
     // Removes every ID3 chunk, in either letter case, and stores the tag (when not empty) under
     // "id3 ", the form every common reader recognises.
     bool replace_tag(const TagLib::ByteVector& tag) {
-        if (!isValid() || readOnly()) return false;
+        if (!is_wave_ || readOnly()) return false;
         for (unsigned int i = chunkCount(); i-- > 0;)
             if (is_id3_chunk(chunkName(i))) removeChunk(i);
         if (!tag.isEmpty()) setChunkData("id3 ", tag);
         return true;
     }
+
+private:
+    bool is_wave_ = false;
 };
 
 // Older ID3 tags name a genre by its ID3v1 number ("(17)", which TagLib reads as "17").
