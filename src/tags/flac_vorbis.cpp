@@ -42,8 +42,8 @@ struct CommentField {
 
 // An explicit total comes after its number field, so it replaces a total the number carried.
 const CommentField fields_in_reading_order[] = {
-    {"title", nullptr},      {"artist", nullptr},       {"album", nullptr},
-    {"date", nullptr},       {"genre", nullptr},        {"tracknumber", "totaltracks"},
+    {"title", nullptr},       {"artist", nullptr},          {"album", nullptr},
+    {"date", nullptr},        {"genre", nullptr},           {"tracknumber", "totaltracks"},
     {"totaltracks", nullptr}, {"discnumber", "totaldiscs"}, {"totaldiscs", nullptr},
     {"albumartist", nullptr}, {"composer", nullptr},
 };
@@ -94,14 +94,14 @@ bool insert_after(FLAC__Metadata_Iterator* it, Block& block) {
     return true;
 }
 
-bool replace_comments_and_add_picture(FLAC__Metadata_Chain* chain, Block comments,
-                                      Block picture) {
+bool replace_comments_and_add_picture(FLAC__Metadata_Chain* chain, Block comments, Block picture) {
     Iterator it(FLAC__metadata_iterator_new());
     if (!it) return false;
     // Deleting moves the iterator to the block before, so the walk goes on from there.
     FLAC__metadata_iterator_init(it.get(), chain);
     do {
-        if (FLAC__metadata_iterator_get_block_type(it.get()) == FLAC__METADATA_TYPE_VORBIS_COMMENT &&
+        if (FLAC__metadata_iterator_get_block_type(it.get()) ==
+                FLAC__METADATA_TYPE_VORBIS_COMMENT &&
             !FLAC__metadata_iterator_delete_block(it.get(), false))
             return false;
     } while (FLAC__metadata_iterator_next(it.get()));

@@ -15,10 +15,11 @@ namespace {
 using TagLib::ByteVector;
 using TagLib::String;
 
+// The date has no frame of its own in ID3v2.3: it becomes TYER, TDAT and TIME.
 const std::pair<const char*, const char*> frames_in_writing_order[] = {
-    {"title", "TIT2"},       {"artist", "TPE1"},      {"album", "TALB"},
-    {"date", nullptr},       {"genre", "TCON"},       {"tracknumber", "TRCK"},
-    {"discnumber", "TPOS"},  {"albumartist", "TPE2"}, {"composer", "TCOM"},
+    {"title", "TIT2"},      {"artist", "TPE1"},      {"album", "TALB"},
+    {"date", nullptr},      {"genre", "TCON"},       {"tracknumber", "TRCK"},
+    {"discnumber", "TPOS"}, {"albumartist", "TPE2"}, {"composer", "TCOM"},
 };
 
 bool digits_at(const std::string& text, std::size_t first, std::size_t count) {
@@ -48,7 +49,7 @@ std::vector<std::pair<const char*, std::string>> date_frames(const std::string& 
 // and the date frames to the end and writes them in Latin-1.
 template <typename Frame>
 class Version3 : public Frame {
-public:
+  public:
     Version3() { this->header()->setVersion(3); }
     explicit Version3(const char* id) : Frame(id, String::UTF16) { this->header()->setVersion(3); }
 };
@@ -72,7 +73,7 @@ ByteVector cover_frame(std::string_view cover, const std::string& mime_type) {
 }  // namespace
 
 std::optional<ByteVector> render_id3v23_tag(const TagSet& tags, std::string_view cover,
-                                             const std::string& mime_type) {
+                                            const std::string& mime_type) {
     ByteVector frames;
     for (const auto& [key, id] : frames_in_writing_order) {
         const std::string* value = tags.get(key);

@@ -13,4 +13,4 @@
 // and, when cover is not empty, an APIC front cover "Cover". Empty when the TagSet and cover give
 // no frame; none when the tag would be too large for ID3.
 std::optional<TagLib::ByteVector> render_id3v23_tag(const TagSet& tags, std::string_view cover,
-                                                     const std::string& mime_type);
+                                                    const std::string& mime_type);

@@ -10,7 +10,9 @@
 inline TagLib::String to_taglib(const std::string& text) {
     return TagLib::String(text, TagLib::String::UTF8);
 }
-inline std::string from_taglib(const TagLib::String& text) { return text.to8Bit(true); }
+inline std::string from_taglib(const TagLib::String& text) {
+    return text.to8Bit(true);
+}
 inline TagLib::ByteVector to_bytes(std::string_view bytes) {
     return TagLib::ByteVector(bytes.data(), static_cast<unsigned int>(bytes.size()));
 }

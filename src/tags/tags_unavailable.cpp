@@ -5,8 +5,12 @@
 #include "tags/mp4_atoms.h"
 #include "tags/wav_id3.h"
 
-TagSet read_metadata(const std::string&) { return {}; }
-std::optional<CoverArt> extract_cover_art(const std::string&) { return std::nullopt; }
+TagSet read_metadata(const std::string&) {
+    return {};
+}
+std::optional<CoverArt> extract_cover_art(const std::string&) {
+    return std::nullopt;
+}
 bool write_id3v2_to_wav(const std::string&, const TagSet&, std::string_view, const std::string&) {
     return false;
 }

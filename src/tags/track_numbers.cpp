@@ -12,4 +12,6 @@ void set_number_and_total(TagSet& tags, std::string_view number_key, std::string
     if (!total.empty()) tags.set(total_key, total);
 }
 
-bool is_total_key(std::string_view key) { return key == "totaltracks" || key == "totaldiscs"; }
+bool is_total_key(std::string_view key) {
+    return key == "totaltracks" || key == "totaldiscs";
+}

@@ -21,11 +21,13 @@ namespace {
 using TagLib::ID3v2::AttachedPictureFrame;
 using TagLib::ID3v2::TextIdentificationFrame;
 
-bool is_id3_chunk(const TagLib::ByteVector& name) { return name == "id3 " || name == "ID3 "; }
+bool is_id3_chunk(const TagLib::ByteVector& name) {
+    return name == "id3 " || name == "ID3 ";
+}
 
 // A WAV file seen through TagLib, with the chunk access its RIFF layer keeps to itself.
 class WavFile : public TagLib::RIFF::WAV::File {
-public:
+  public:
     explicit WavFile(const std::string& path) : File(path.c_str(), false) {
         // TagLib takes any file for a RIFF file, even one that is plain text.
         if (!isValid()) return;
@@ -56,15 +58,15 @@ public:
         return true;
     }
 
-private:
+  private:
     bool is_wave_ = false;
 };
 
 // Older ID3 tags name a genre by its ID3v1 number ("(17)", which TagLib reads as "17").
 std::string genre_name(const std::string& text) {
-    const bool is_number = !text.empty() && text.size() <= 3 &&
-                           std::all_of(text.begin(), text.end(),
-                                       [](unsigned char c) { return std::isdigit(c) != 0; });
+    const bool is_number =
+        !text.empty() && text.size() <= 3 &&
+        std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isdigit(c) != 0; });
     if (!is_number) return text;
     const TagLib::String name = TagLib::ID3v1::genre(std::stoi(text));
     return name.isEmpty() ? text : from_taglib(name);
@@ -77,14 +79,10 @@ struct FrameField {
 };
 
 const FrameField frames_in_reading_order[] = {
-    {"TIT2", "title", nullptr},
-    {"TPE1", "artist", nullptr},
-    {"TALB", "album", nullptr},
-    {"TDRC", "date", nullptr},
-    {"TCON", "genre", nullptr},
-    {"TRCK", "tracknumber", "totaltracks"},
-    {"TPE2", "albumartist", nullptr},
-    {"TCOM", "composer", nullptr},
+    {"TIT2", "title", nullptr},           {"TPE1", "artist", nullptr},
+    {"TALB", "album", nullptr},           {"TDRC", "date", nullptr},
+    {"TCON", "genre", nullptr},           {"TRCK", "tracknumber", "totaltracks"},
+    {"TPE2", "albumartist", nullptr},     {"TCOM", "composer", nullptr},
     {"TPOS", "discnumber", "totaldiscs"},
 };
 

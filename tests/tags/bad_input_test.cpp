@@ -19,11 +19,13 @@ struct BadCase {
     std::string name;
     Container container;
     std::function<void(const fs::path& input)> spoil;  // applied to an untagged input
-    std::size_t cover_size;                             // of the cover given to the writer
-    bool saved;                                         // whether the writer saves its tag
+    std::size_t cover_size;                            // of the cover given to the writer
+    bool saved;                                        // whether the writer saves its tag
 };
 
-void PrintTo(const BadCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const BadCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 std::string le32(std::uint32_t value) {
     std::string bytes;

@@ -24,7 +24,9 @@ struct ReadCase {
     std::optional<CoverArt> cover;
 };
 
-void PrintTo(const ReadCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const ReadCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class Reading : public ::testing::TestWithParam<ReadCase> {};
 
@@ -51,16 +53,16 @@ const std::optional<CoverArt> gif_cover = CoverArt{tag_tools::gif_image(), "imag
 INSTANTIATE_TEST_SUITE_P(
     Cases, Reading,
     ::testing::Values(
-        ReadCase{"wav_track_total_between_genre_and_albumartist", Container::wav,
-                 [](const fs::path& wav, const fs::path&) {
-                     tag_tools::write_id3(wav, {{"TPE2", "Various"}, {"TRCK", "5/10"},
-                                                {"TCON", "Pop"}});
-                 },
-                 tag_tools::tag_set({{"genre", "Pop"},
-                                     {"tracknumber", "5"},
-                                     {"totaltracks", "10"},
-                                     {"albumartist", "Various"}}),
-                 std::nullopt},
+        ReadCase{
+            "wav_track_total_between_genre_and_albumartist", Container::wav,
+            [](const fs::path& wav, const fs::path&) {
+                tag_tools::write_id3(wav, {{"TPE2", "Various"}, {"TRCK", "5/10"}, {"TCON", "Pop"}});
+            },
+            tag_tools::tag_set({{"genre", "Pop"},
+                                {"tracknumber", "5"},
+                                {"totaltracks", "10"},
+                                {"albumartist", "Various"}}),
+            std::nullopt},
         ReadCase{"wav_numeric_genre_in_parentheses", Container::wav,
                  [](const fs::path& wav, const fs::path&) {
                      tag_tools::write_id3(wav, {{"TCON", "(17)"}});
@@ -71,12 +73,12 @@ INSTANTIATE_TEST_SUITE_P(
                      tag_tools::write_id3(wav, {{"TCON", "17"}});
                  },
                  tag_tools::tag_set({{"genre", "Rock"}}), std::nullopt},
-        ReadCase{"wav_date_from_year_day_month_and_time", Container::wav,
-                 [](const fs::path& wav, const fs::path&) {
-                     tag_tools::write_id3(wav,
-                                          {{"TYER", "2021"}, {"TDAT", "0403"}, {"TIME", "0506"}});
-                 },
-                 tag_tools::tag_set({{"date", "2021-03-04T05:06"}}), std::nullopt},
+        ReadCase{
+            "wav_date_from_year_day_month_and_time", Container::wav,
+            [](const fs::path& wav, const fs::path&) {
+                tag_tools::write_id3(wav, {{"TYER", "2021"}, {"TDAT", "0403"}, {"TIME", "0506"}});
+            },
+            tag_tools::tag_set({{"date", "2021-03-04T05:06"}}), std::nullopt},
         ReadCase{"wav_upper_case_chunk_id", Container::wav,
                  [](const fs::path& wav, const fs::path&) {
                      tag_tools::write_id3(wav, {{"TIT2", "Upper"}});
@@ -95,25 +97,26 @@ INSTANTIATE_TEST_SUITE_P(
                      tag_tools::run_metaflac(
                          {"--set-tag=TOTALTRACKS=12", "--set-tag=TRACKNUMBER=5/10"}, flac);
                  },
-                 tag_tools::tag_set({{"tracknumber", "5"}, {"totaltracks", "12"}}),
-                 std::nullopt},
+                 tag_tools::tag_set({{"tracknumber", "5"}, {"totaltracks", "12"}}), std::nullopt},
         ReadCase{"flac_first_of_two_artists_any_letter_case", Container::flac,
                  [](const fs::path& flac, const fs::path&) {
                      tag_tools::run_metaflac({"--set-tag=artist=First", "--set-tag=ARTIST=Second"},
                                              flac);
                  },
                  tag_tools::tag_set({{"artist", "First"}}), std::nullopt},
-        ReadCase{"flac_number_without_total_and_total_without_number", Container::flac,
-                 [](const fs::path& flac, const fs::path&) {
-                     tag_tools::run_metaflac(
-                         {"--set-tag=TRACKNUMBER=3/", "--set-tag=DISCNUMBER=/12"}, flac);
-                 },
-                 tag_tools::tag_set({{"tracknumber", "3"}, {"discnumber", ""}, {"totaldiscs", "12"}}),
-                 std::nullopt},
+        ReadCase{
+            "flac_number_without_total_and_total_without_number", Container::flac,
+            [](const fs::path& flac, const fs::path&) {
+                tag_tools::run_metaflac({"--set-tag=TRACKNUMBER=3/", "--set-tag=DISCNUMBER=/12"},
+                                        flac);
+            },
+            tag_tools::tag_set({{"tracknumber", "3"}, {"discnumber", ""}, {"totaldiscs", "12"}}),
+            std::nullopt},
         ReadCase{"flac_back_cover_first", Container::flac,
                  [](const fs::path& flac, const fs::path& folder) {
                      tag_tools::run_metaflac(
-                         {"--import-picture-from=4|image/gif||1x1x8|" + (folder / "cover.gif").string(),
+                         {"--import-picture-from=4|image/gif||1x1x8|" +
+                              (folder / "cover.gif").string(),
                           "--import-picture-from=3|image/png|||" + (folder / "cover.png").string()},
                          flac);
                  },

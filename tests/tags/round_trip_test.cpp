@@ -21,8 +21,12 @@ struct Pair {
     Container to;
 };
 
+void PrintTo(const Pair& pair, std::ostream* out) {
+    *out << tag_tools::extension_of(pair.from) << " to " << tag_tools::extension_of(pair.to);
+}
+
 class RoundTrip : public ::testing::TestWithParam<Pair> {
-protected:
+  protected:
     void SetUp() override {
         if (!TAGGER_AVAILABLE) GTEST_SKIP() << "built without the tag library";
         fixtures::write_bytes(cover_png, tag_tools::png_image());
@@ -50,8 +54,8 @@ void expect_wav_written(const fs::path& wav, const fs::path& scratch) {
         EXPECT_EQ(frame["encoding"], 1) << frame["id"];  // UTF-16 with byte-order mark
         if (frame.contains("text")) texts[frame["id"]] = frame["text"];
     }
-    EXPECT_EQ(ids, (std::vector<std::string>{"TIT2", "TPE1", "TALB", "TYER", "TDAT", "TCON",
-                                             "TRCK", "TPOS", "TPE2", "TCOM", "APIC"}));
+    EXPECT_EQ(ids, (std::vector<std::string>{"TIT2", "TPE1", "TALB", "TYER", "TDAT", "TCON", "TRCK",
+                                             "TPOS", "TPE2", "TCOM", "APIC"}));
     EXPECT_EQ(texts["TIT2"], json::array({tag_tools::sample_title}));
     EXPECT_EQ(texts["TYER"], json::array({"2021"}));
     EXPECT_EQ(texts["TDAT"], json::array({"0403"}));
@@ -98,18 +102,24 @@ TEST_P(RoundTrip, CarriesTagsAndCoverIntoTheOtherContainer) {
 
     const fs::path target = tag_tools::make_untagged(dir.path(), "target", to);
     const auto audio = fixtures::decode_s32(target);
-    const auto boxes = to == Container::m4a
-                           ? tag_tools::dump_mp4(target, dir / "none")["boxes"]
-                                 .get<std::vector<std::string>>()
-                           : std::vector<std::string>();
+    const auto boxes =
+        to == Container::m4a
+            ? tag_tools::dump_mp4(target, dir / "none")["boxes"].get<std::vector<std::string>>()
+            : std::vector<std::string>();
     EXPECT_TRUE(tag_tools::write_ours(to, target, read, cover));
     EXPECT_EQ(fixtures::decode_s32(target), audio);
 
     const fs::path scratch = dir / "found-cover";
     switch (to) {
-        case Container::wav: expect_wav_written(target, scratch); break;
-        case Container::flac: expect_flac_written(target, read, scratch); break;
-        case Container::m4a: expect_m4a_written(target, boxes, scratch); break;
+        case Container::wav:
+            expect_wav_written(target, scratch);
+            break;
+        case Container::flac:
+            expect_flac_written(target, read, scratch);
+            break;
+        case Container::m4a:
+            expect_m4a_written(target, boxes, scratch);
+            break;
     }
     if (to != Container::flac) {
         EXPECT_EQ(fixtures::read_bytes(scratch), tag_tools::png_image());
@@ -146,12 +156,14 @@ TEST_P(WithoutTagger, ReadsAndWritesNothing) {
     if (TAGGER_AVAILABLE) GTEST_SKIP() << "built with the tag library";
     fixtures::TempDir dir;
     fixtures::write_bytes(dir / "cover.png", tag_tools::png_image());
-    const fs::path file = tag_tools::make_tagged(dir.path(), "tagged", GetParam(), dir / "cover.png");
+    const fs::path file =
+        tag_tools::make_tagged(dir.path(), "tagged", GetParam(), dir / "cover.png");
     const std::string bytes = fixtures::read_bytes(file);
     EXPECT_TRUE(read_metadata(file.string()).empty());
     EXPECT_FALSE(extract_cover_art(file.string()));
     const std::optional<CoverArt> cover = CoverArt{tag_tools::png_image(), "image/png"};
-    const bool answer = tag_tools::write_ours(GetParam(), file, tag_tools::sample_tags_as_read(GetParam()), cover);
+    const bool answer =
+        tag_tools::write_ours(GetParam(), file, tag_tools::sample_tags_as_read(GetParam()), cover);
     if (GetParam() != Container::m4a) {
         EXPECT_FALSE(answer);
     }
@@ -159,6 +171,9 @@ TEST_P(WithoutTagger, ReadsAndWritesNothing) {
 }
 
 INSTANTIATE_TEST_SUITE_P(EachContainer, WithoutTagger,
-                         ::testing::Values(Container::wav, Container::flac, Container::m4a));
+                         ::testing::Values(Container::wav, Container::flac, Container::m4a),
+                         [](const ::testing::TestParamInfo<Container>& info) {
+                             return tag_tools::extension_of(info.param).substr(1);
+                         });
 
 }  // namespace

@@ -13,8 +13,8 @@ namespace tag_tools {
 namespace {
 
 json mutagen(const std::string& command, const fs::path& path, const std::string& argument) {
-    const std::string output =
-        fixtures::command_output({"/usr/bin/python3", MUTAGEN_TOOL, command, path.string(), argument});
+    const std::string output = fixtures::command_output(
+        {"/usr/bin/python3", MUTAGEN_TOOL, command, path.string(), argument});
     return output.empty() ? json() : json::parse(output);
 }
 
@@ -29,8 +29,9 @@ namespace {
 json pictures_spec(const std::vector<Picture>& pictures) {
     json spec = json::array();
     for (const Picture& picture : pictures)
-        spec.push_back(
-            {{"path", picture.image.string()}, {"mime", picture.mime_type}, {"type", picture.type}});
+        spec.push_back({{"path", picture.image.string()},
+                        {"mime", picture.mime_type},
+                        {"type", picture.type}});
     return spec;
 }
 
@@ -96,7 +97,8 @@ std::vector<std::string> flac_blocks(const fs::path& flac) {
         } else if (const std::string type = after(line, "  type: "); !type.empty()) {
             // The block's own type, "6 (PICTURE)", then a picture's type, "3 (Cover (front))".
             if (blocks.back().empty())
-                blocks.back() = type.substr(type.find('(') + 1, type.rfind(')') - type.find('(') - 1);
+                blocks.back() =
+                    type.substr(type.find('(') + 1, type.rfind(')') - type.find('(') - 1);
             else
                 blocks.back() += " " + type.substr(0, type.find(' '));
         } else if (const std::string mime = after(line, "  MIME type: "); !mime.empty()) {
@@ -113,16 +115,19 @@ std::string flac_first_picture(const fs::path& flac, const fs::path& scratch) {
 
 std::string extension_of(Container container) {
     switch (container) {
-        case Container::wav: return ".wav";
-        case Container::flac: return ".flac";
-        case Container::m4a: return ".m4a";
+        case Container::wav:
+            return ".wav";
+        case Container::flac:
+            return ".flac";
+        case Container::m4a:
+            return ".m4a";
     }
     return {};
 }
 
 fs::path make_untagged(const fs::path& folder, const std::string& stem, Container container) {
-    const fs::path wav = fixtures::make_wav(folder, stem + ".wav", 44100, 2,
-                                            fixtures::WavEncoding::pcm16, 0.2);
+    const fs::path wav =
+        fixtures::make_wav(folder, stem + ".wav", 44100, 2, fixtures::WavEncoding::pcm16, 0.2);
     const fs::path path = folder / (stem + extension_of(container));
     if (container == Container::flac) fixtures::make_flac(wav, path);
     if (container == Container::m4a) fixtures::make_alac(wav, path);
@@ -136,20 +141,27 @@ fs::path make_tagged(const fs::path& folder, const std::string& stem, Container 
     switch (container) {
         case Container::wav:
             write_id3(path,
-                      {{"TIT2", sample_title}, {"TPE1", "Björk"}, {"TALB", "Homogenic"},
-                       {"TYER", "2021"}, {"TDAT", "0403"}, {"TCON", "Electronic"},
-                       {"TRCK", "5/10"}, {"TPOS", "1/2"}, {"TPE2", "Various"}, {"TCOM", "Sjón"}},
+                      {{"TIT2", sample_title},
+                       {"TPE1", "Björk"},
+                       {"TALB", "Homogenic"},
+                       {"TYER", "2021"},
+                       {"TDAT", "0403"},
+                       {"TCON", "Electronic"},
+                       {"TRCK", "5/10"},
+                       {"TPOS", "1/2"},
+                       {"TPE2", "Various"},
+                       {"TCOM", "Sjón"}},
                       {cover});
             break;
         case Container::flac:
-            run_metaflac({"--set-tag=TITLE=" + sample_title, "--set-tag=ARTIST=Björk",
-                          "--set-tag=ALBUM=Homogenic", "--set-tag=DATE=2021-03-04",
-                          "--set-tag=GENRE=Electronic", "--set-tag=TRACKNUMBER=5",
-                          "--set-tag=TOTALTRACKS=10", "--set-tag=DISCNUMBER=1",
-                          "--set-tag=TOTALDISCS=2", "--set-tag=ALBUMARTIST=Various",
-                          "--set-tag=COMPOSER=Sjón",
-                          "--import-picture-from=3|image/png|||" + cover_png.string()},
-                         path);
+            run_metaflac(
+                {"--set-tag=TITLE=" + sample_title, "--set-tag=ARTIST=Björk",
+                 "--set-tag=ALBUM=Homogenic", "--set-tag=DATE=2021-03-04",
+                 "--set-tag=GENRE=Electronic", "--set-tag=TRACKNUMBER=5",
+                 "--set-tag=TOTALTRACKS=10", "--set-tag=DISCNUMBER=1", "--set-tag=TOTALDISCS=2",
+                 "--set-tag=ALBUMARTIST=Various", "--set-tag=COMPOSER=Sjón",
+                 "--import-picture-from=3|image/png|||" + cover_png.string()},
+                path);
             break;
         case Container::m4a:
             write_mp4(path,
@@ -171,20 +183,20 @@ fs::path make_tagged(const fs::path& folder, const std::string& stem, Container 
 TagSet sample_tags_as_read(Container container) {
     const std::vector<std::string> order =
         container == Container::wav
-            ? std::vector<std::string>{"title", "artist", "album", "date", "genre", "tracknumber",
-                                       "totaltracks", "albumartist", "composer", "discnumber",
-                                       "totaldiscs"}
+            ? std::vector<std::string>{"title",    "artist",      "album",       "date",
+                                       "genre",    "tracknumber", "totaltracks", "albumartist",
+                                       "composer", "discnumber",  "totaldiscs"}
         : container == Container::flac
-            ? std::vector<std::string>{"title", "artist", "album", "date", "genre", "tracknumber",
-                                       "totaltracks", "discnumber", "totaldiscs", "albumartist",
-                                       "composer"}
-            : std::vector<std::string>{"title", "artist", "album", "date", "genre",
-                                       "albumartist", "composer", "tracknumber", "totaltracks",
-                                       "discnumber", "totaldiscs"};
+            ? std::vector<std::string>{"title",      "artist",      "album",       "date",
+                                       "genre",      "tracknumber", "totaltracks", "discnumber",
+                                       "totaldiscs", "albumartist", "composer"}
+            : std::vector<std::string>{"title",       "artist",      "album",     "date",
+                                       "genre",       "albumartist", "composer",  "tracknumber",
+                                       "totaltracks", "discnumber",  "totaldiscs"};
     const std::map<std::string, std::string> values{
-        {"title", sample_title}, {"artist", "Björk"},       {"album", "Homogenic"},
-        {"date", "2021-03-04"},  {"genre", "Electronic"},   {"tracknumber", "5"},
-        {"totaltracks", "10"},   {"discnumber", "1"},       {"totaldiscs", "2"},
+        {"title", sample_title},    {"artist", "Björk"},     {"album", "Homogenic"},
+        {"date", "2021-03-04"},     {"genre", "Electronic"}, {"tracknumber", "5"},
+        {"totaltracks", "10"},      {"discnumber", "1"},     {"totaldiscs", "2"},
         {"albumartist", "Various"}, {"composer", "Sjón"}};
     TagSet tags;
     for (const std::string& key : order) tags.set(key, values.at(key));
@@ -200,7 +212,9 @@ bool write_ours(Container container, const fs::path& path, const TagSet& tags,
         case Container::flac:
             return write_flac_tags(path.string(), tags, cover_bytes(cover),
                                    cover_mime_or_jpeg(cover));
-        case Container::m4a: write_mp4_tags(path.string(), tags, cover); return true;
+        case Container::m4a:
+            write_mp4_tags(path.string(), tags, cover);
+            return true;
     }
     return false;
 }
@@ -214,11 +228,11 @@ TagSet tag_set(const std::vector<std::pair<std::string, std::string>>& entries) 
 std::string png_image() {
     // 1x1 RGB PNG.
     static const unsigned char bytes[] = {
-        0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0x00, 0x00, 0x00, 0x0d, 0x49, 0x48, 0x44,
-        0x52, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x08, 0x02, 0x00, 0x00, 0x00, 0x90,
-        0x77, 0x53, 0xde, 0x00, 0x00, 0x00, 0x0c, 0x49, 0x44, 0x41, 0x54, 0x78, 0x9c, 0x63, 0xf8,
-        0xcf, 0xc0, 0x00, 0x00, 0x03, 0x01, 0x01, 0x00, 0xc9, 0xfe, 0x92, 0xef, 0x00, 0x00, 0x00,
-        0x00, 0x49, 0x45, 0x4e, 0x44, 0xae, 0x42, 0x60, 0x82};
+        0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0x00, 0x00, 0x00, 0x0d, 0x49, 0x48,
+        0x44, 0x52, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x08, 0x02, 0x00, 0x00,
+        0x00, 0x90, 0x77, 0x53, 0xde, 0x00, 0x00, 0x00, 0x0c, 0x49, 0x44, 0x41, 0x54, 0x78,
+        0x9c, 0x63, 0xf8, 0xcf, 0xc0, 0x00, 0x00, 0x03, 0x01, 0x01, 0x00, 0xc9, 0xfe, 0x92,
+        0xef, 0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4e, 0x44, 0xae, 0x42, 0x60, 0x82};
     return std::string(reinterpret_cast<const char*>(bytes), sizeof bytes);
 }
 

@@ -7,6 +7,8 @@
 #include <tuple>
 
 #include "availability.h"
+#include "engine/tool_runner.h"
+#include "tags/mp4_atoms.h"
 #include "tags/tag_tools.h"
 
 namespace {
@@ -26,7 +28,9 @@ struct WriteCase {
     json mp4_atoms;                          // all atoms but the encoder's own
 };
 
-void PrintTo(const WriteCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const WriteCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 // The tags the outputs carry before our writer runs.
 fs::path make_pretagged_output(const fs::path& folder, Container container) {
@@ -48,8 +52,8 @@ fs::path make_pretagged_output(const fs::path& folder, Container container) {
                                     output);
             break;
         case Container::m4a:
-            tag_tools::write_mp4(output, {{"©nam", json::array({"Old"})},
-                                          {"©cmt", json::array({"old comment"})}});
+            tag_tools::write_mp4(
+                output, {{"©nam", json::array({"Old"})}, {"©cmt", json::array({"old comment"})}});
             break;
     }
     return output;
@@ -58,10 +62,9 @@ fs::path make_pretagged_output(const fs::path& folder, Container container) {
 std::vector<std::string> id3_frames(const json& dump) {
     std::vector<std::string> frames;
     for (const json& frame : dump["frames"])
-        frames.push_back(frame["id"] == "APIC"
-                             ? "APIC " + frame["mime"].get<std::string>()
-                             : frame["id"].get<std::string>() + "=" +
-                                   frame["text"][0].get<std::string>());
+        frames.push_back(frame["id"] == "APIC" ? "APIC " + frame["mime"].get<std::string>()
+                                               : frame["id"].get<std::string>() + "=" +
+                                                     frame["text"][0].get<std::string>());
     return frames;
 }
 
@@ -117,8 +120,7 @@ TEST_P(Writing, ReplacesTheTagsAndKeepsTheAudio) {
     }
 }
 
-const json old_mp4_atoms = {{"©nam", json::array({"Old"})},
-                            {"©cmt", json::array({"old comment"})}};
+const json old_mp4_atoms = {{"©nam", json::array({"Old"})}, {"©cmt", json::array({"old comment"})}};
 json with_atom(const std::string& name, const json& value) {
     json atoms = old_mp4_atoms;
     atoms[name] = value;
@@ -134,18 +136,40 @@ const WriteCase cases[] = {
      {"tracknumber=5"},
      {old_back_cover},
      with_atom("trkn", json::array({json::array({5, 0})}))},
-    {"letter_track_is_text_only", tag_tools::tag_set({{"tracknumber", "A1"}}), std::nullopt,
-     {"TRCK=A1"}, {"tracknumber=A1"}, {old_back_cover}, old_mp4_atoms},
-    {"padded_whole_disc_number", tag_tools::tag_set({{"discnumber", " 7 "}}), std::nullopt,
-     {"TPOS= 7 "}, {"discnumber= 7 "}, {old_back_cover},
+    {"letter_track_is_text_only",
+     tag_tools::tag_set({{"tracknumber", "A1"}}),
+     std::nullopt,
+     {"TRCK=A1"},
+     {"tracknumber=A1"},
+     {old_back_cover},
+     old_mp4_atoms},
+    {"padded_whole_disc_number",
+     tag_tools::tag_set({{"discnumber", " 7 "}}),
+     std::nullopt,
+     {"TPOS= 7 "},
+     {"discnumber= 7 "},
+     {old_back_cover},
      with_atom("disk", json::array({json::array({7, 0})}))},
-    {"cover_without_mime_type_is_jpeg", TagSet{}, CoverArt{tag_tools::png_image(), ""},
-     {"APIC image/jpeg"}, {}, {old_back_cover, "PICTURE 3 image/jpeg"},
+    {"cover_without_mime_type_is_jpeg",
+     TagSet{},
+     CoverArt{tag_tools::png_image(), ""},
+     {"APIC image/jpeg"},
+     {},
+     {old_back_cover, "PICTURE 3 image/jpeg"},
      with_atom("covr", json::array({13}))},
-    {"gif_cover_is_marked_jpeg_in_mp4", TagSet{}, CoverArt{tag_tools::gif_image(), "image/gif"},
-     {"APIC image/gif"}, {}, {old_back_cover, "PICTURE 3 image/gif"},
+    {"gif_cover_is_marked_jpeg_in_mp4",
+     TagSet{},
+     CoverArt{tag_tools::gif_image(), "image/gif"},
+     {"APIC image/gif"},
+     {},
+     {old_back_cover, "PICTURE 3 image/gif"},
      with_atom("covr", json::array({13}))},
-    {"empty_set_leaves_no_comments", TagSet{}, std::nullopt, {}, {}, {old_back_cover},
+    {"empty_set_leaves_no_comments",
+     TagSet{},
+     std::nullopt,
+     {},
+     {},
+     {old_back_cover},
      old_mp4_atoms},
 };
 
@@ -157,5 +181,29 @@ INSTANTIATE_TEST_SUITE_P(
         return std::get<0>(info.param).name + "_" +
                tag_tools::extension_of(std::get<1>(info.param)).substr(1);
     });
+
+// TagLib grows a moov that lies before the audio and moves the audio's offsets with it.
+TEST(Mp4Layout, MoovBeforeTheAudioStaysFirstAndPlayable) {
+    if (!TAGGER_AVAILABLE) GTEST_SKIP() << "built without the tag library";
+    fixtures::TempDir dir;
+    const fs::path wav =
+        fixtures::make_wav(dir.path(), "input.wav", 44100, 2, fixtures::WavEncoding::pcm16, 0.2);
+    const fs::path m4a = dir / "moov-first.m4a";
+    ASSERT_EQ(
+        fixtures::run_command({"ffmpeg", "-v", "error", "-i", tool_path_arg(wav.string()), "-c:a",
+                               "alac", "-movflags", "+faststart", tool_path_arg(m4a.string())}),
+        0);
+    const json boxes = tag_tools::dump_mp4(m4a, dir / "cover")["boxes"];
+    ASSERT_LT(std::find(boxes.begin(), boxes.end(), "moov"),
+              std::find(boxes.begin(), boxes.end(), "mdat"));
+    const auto audio = fixtures::decode_s32(m4a);
+
+    write_mp4_tags(m4a.string(), tag_tools::tag_set({{"title", "Moved"}}),
+                   CoverArt{std::string(100000, 'c'), "image/jpeg"});
+    const json found = tag_tools::dump_mp4(m4a, dir / "cover");
+    EXPECT_EQ(found["boxes"], boxes);
+    EXPECT_EQ(found["atoms"]["©nam"], json::array({"Moved"}));
+    EXPECT_EQ(fixtures::decode_s32(m4a), audio);
+}
 
 }  // namespace
