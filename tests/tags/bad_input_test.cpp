@@ -33,7 +33,7 @@ std::string le32(std::uint32_t value) {
     return bytes;
 }
 
-// Puts a chunk with the body in front of the data chunk and mends the RIFF size.
+// Puts a chunk with the body in front of the data chunk and sets the RIFF size to match.
 void insert_chunk_before_data(const fs::path& wav, const std::string& id, const std::string& body) {
     std::string bytes = fixtures::read_bytes(wav);
     bytes.insert(bytes.find("data"), id + le32(static_cast<std::uint32_t>(body.size())) + body);

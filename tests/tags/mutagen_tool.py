@@ -1,8 +1,8 @@
 """Independent writer and reader of ID3 tags in WAV files and of MP4 atoms, for the tag tests.
 
-    mutagen_tool.py write-id3 WAV SPEC     SPEC: {"frames": [[id, text...]], "pictures": [...]},
+    mutagen_tool.py write-id3 WAV TAGS     TAGS: {"frames": [[id, text...]], "pictures": [...]},
                                            an ID3v2.3 tag with exactly these frames
-    mutagen_tool.py write-mp4 M4A SPEC     SPEC: {"atoms": {name: [value...]}, "pictures": [...]}
+    mutagen_tool.py write-mp4 M4A TAGS     TAGS: {"atoms": {name: [value...]}, "pictures": [...]}
     mutagen_tool.py dump-id3 WAV COVER     prints the chunk ids and the ID3 frames as stored
     mutagen_tool.py dump-mp4 M4A COVER     prints the top-level boxes and the atoms
 
@@ -45,26 +45,26 @@ def read(path):
         return f.read()
 
 
-def write_id3(path, spec):
+def write_id3(path, wanted):
     audio = WAVE(path)
     if audio.tags is None:
         audio.add_tags()
     # Frames are stored as given (TYER, TDAT and TIME for a date, "(17)" for a genre): they are
     # added after the conversion to ID3v2.3, which would rewrite them.
     audio.tags.update_to_v23()
-    for frame_id, *texts in spec.get("frames", []):
+    for frame_id, *texts in wanted.get("frames", []):
         audio.tags.add(id3.Frames[frame_id](encoding=3, text=texts))
-    for n, picture in enumerate(spec.get("pictures", [])):
+    for n, picture in enumerate(wanted.get("pictures", [])):
         audio.tags.add(id3.APIC(encoding=3, mime=picture["mime"], type=picture["type"],
                                 desc=str(n), data=read(picture["path"])))
     audio.save(v2_version=3)
 
 
-def write_mp4(path, spec):
+def write_mp4(path, wanted):
     audio = mp4.MP4(path)
-    for name, values in spec.get("atoms", {}).items():
+    for name, values in wanted.get("atoms", {}).items():
         audio[name] = [tuple(v) if isinstance(v, list) else v for v in values]
-    pictures = spec.get("pictures", [])
+    pictures = wanted.get("pictures", [])
     if pictures:
         audio["covr"] = [mp4.MP4Cover(read(p["path"]), mp4.MP4Cover.FORMAT_PNG
                                       if p["mime"] == "image/png" else mp4.MP4Cover.FORMAT_JPEG)

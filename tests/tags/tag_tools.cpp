@@ -26,18 +26,18 @@ void require(int status, const std::string& what) {
 
 namespace {
 
-json pictures_spec(const std::vector<Picture>& pictures) {
-    json spec = json::array();
+json pictures_json(const std::vector<Picture>& pictures) {
+    json wanted = json::array();
     for (const Picture& picture : pictures)
-        spec.push_back({{"path", picture.image.string()},
-                        {"mime", picture.mime_type},
-                        {"type", picture.type}});
-    return spec;
+        wanted.push_back({{"path", picture.image.string()},
+                          {"mime", picture.mime_type},
+                          {"type", picture.type}});
+    return wanted;
 }
 
-void run_mutagen_writer(const std::string& command, const fs::path& path, const json& spec) {
+void run_mutagen_writer(const std::string& command, const fs::path& path, const json& wanted) {
     require(fixtures::run_command(
-                {"/usr/bin/python3", MUTAGEN_TOOL, command, path.string(), spec.dump()}),
+                {"/usr/bin/python3", MUTAGEN_TOOL, command, path.string(), wanted.dump()}),
             "mutagen " + command);
 }
 
@@ -45,11 +45,11 @@ void run_mutagen_writer(const std::string& command, const fs::path& path, const 
 
 void write_id3(const fs::path& wav, const Frames& frames, const std::vector<Picture>& pictures) {
     run_mutagen_writer("write-id3", wav,
-                       {{"frames", json(frames)}, {"pictures", pictures_spec(pictures)}});
+                       {{"frames", json(frames)}, {"pictures", pictures_json(pictures)}});
 }
 
 void write_mp4(const fs::path& m4a, const json& atoms, const std::vector<Picture>& pictures) {
-    run_mutagen_writer("write-mp4", m4a, {{"atoms", atoms}, {"pictures", pictures_spec(pictures)}});
+    run_mutagen_writer("write-mp4", m4a, {{"atoms", atoms}, {"pictures", pictures_json(pictures)}});
 }
 
 json dump_id3(const fs::path& wav, const fs::path& cover_out) {
