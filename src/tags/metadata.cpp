@@ -1,16 +1,41 @@
 #include "tags/metadata.h"
 
-#include "tags/flac_vorbis.h"
-#include "tags/mp4_atoms.h"
-#include "tags/wav_id3.h"
+#include <filesystem>
 
-// Not built yet: nothing is read or written.
-TagSet read_metadata(const std::string&) { return {}; }
-std::optional<CoverArt> extract_cover_art(const std::string&) { return std::nullopt; }
-bool write_id3v2_to_wav(const std::string&, const TagSet&, std::string_view, const std::string&) {
-    return false;
+#include "engine/text_util.h"
+#include "tags/no_throw.h"
+#include "tags/readers.h"
+
+namespace {
+
+struct ContainerReaders {
+    TagSet (*tags)(const std::string&);
+    std::optional<CoverArt> (*cover)(const std::string&);
+};
+
+const ContainerReaders* readers_for(const std::string& path) {
+    static const ContainerReaders wav{read_wav_tags, read_wav_cover};
+    static const ContainerReaders flac{read_flac_tags, read_flac_cover};
+    static const ContainerReaders mp4{read_mp4_tags, read_mp4_cover};
+    const std::string extension = to_lower(std::filesystem::path(path).extension().string());
+    if (extension == ".wav") return &wav;
+    if (extension == ".flac") return &flac;
+    if (extension == ".m4a") return &mp4;
+    return nullptr;
 }
-bool write_flac_tags(const std::string&, const TagSet&, std::string_view, const std::string&) {
-    return false;
+
+}  // namespace
+
+TagSet read_metadata(const std::string& path) {
+    return answer_or(TagSet{}, [&] {
+        const ContainerReaders* readers = readers_for(path);
+        return readers ? readers->tags(path) : TagSet{};
+    });
 }
-void write_mp4_tags(const std::string&, const TagSet&, const std::optional<CoverArt>&) {}
+
+std::optional<CoverArt> extract_cover_art(const std::string& path) {
+    return answer_or(std::optional<CoverArt>{}, [&] {
+        const ContainerReaders* readers = readers_for(path);
+        return readers ? readers->cover(path) : std::nullopt;
+    });
+}

@@ -1,0 +1,20 @@
+// Built instead of the tag readers and writers when the tag library is left out: nothing is
+// read and nothing is written.
+#include "tags/flac_vorbis.h"
+#include "tags/metadata.h"
+#include "tags/mp4_atoms.h"
+#include "tags/wav_id3.h"
+
+TagSet read_metadata(const std::string&) {
+    return {};
+}
+std::optional<CoverArt> extract_cover_art(const std::string&) {
+    return std::nullopt;
+}
+bool write_id3v2_to_wav(const std::string&, const TagSet&, std::string_view, const std::string&) {
+    return false;
+}
+bool write_flac_tags(const std::string&, const TagSet&, std::string_view, const std::string&) {
+    return false;
+}
+void write_mp4_tags(const std::string&, const TagSet&, const std::optional<CoverArt>&) {}

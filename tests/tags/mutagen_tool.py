@@ -1,0 +1,123 @@
+"""Independent writer and reader of ID3 tags in WAV files and of MP4 atoms, for the tag tests.
+
+    mutagen_tool.py write-id3 WAV TAGS     TAGS: {"frames": [[id, text...]], "pictures": [...]},
+                                           an ID3v2.3 tag with exactly these frames
+    mutagen_tool.py write-mp4 M4A TAGS     TAGS: {"atoms": {name: [value...]}, "pictures": [...]}
+    mutagen_tool.py dump-id3 WAV COVER     prints the chunk ids and the ID3 frames as stored
+    mutagen_tool.py dump-mp4 M4A COVER     prints the top-level boxes and the atoms
+
+A picture is {"path": image file, "mime": text, "type": number}; for MP4 "mime" chooses the
+PNG or JPEG mark. The dumps write the first picture's bytes to COVER.
+"""
+import io
+import json
+import struct
+import sys
+
+from mutagen import id3, mp4
+from mutagen.wave import WAVE
+
+
+def riff_chunks(data):
+    chunks, at = [], 12
+    while at + 8 <= len(data):
+        name, size = data[at:at + 4].decode("latin1"), struct.unpack("<I", data[at + 4:at + 8])[0]
+        chunks.append((name, data[at + 8:at + 8 + size]))
+        at += 8 + size + (size & 1)
+    return chunks
+
+
+def top_level_boxes(data):
+    boxes, at = [], 0
+    while at + 8 <= len(data):
+        size, name = struct.unpack(">I4s", data[at:at + 8])
+        boxes.append(name.decode("latin1"))
+        if size == 1:
+            size = struct.unpack(">Q", data[at + 8:at + 16])[0]
+        if size < 8:
+            break
+        at += size
+    return boxes
+
+
+def read(path):
+    with open(path, "rb") as f:
+        return f.read()
+
+
+def write_id3(path, wanted):
+    audio = WAVE(path)
+    if audio.tags is None:
+        audio.add_tags()
+    # Frames are stored as given (TYER, TDAT and TIME for a date, "(17)" for a genre): they are
+    # added after the conversion to ID3v2.3, which would rewrite them.
+    audio.tags.update_to_v23()
+    for frame_id, *texts in wanted.get("frames", []):
+        audio.tags.add(id3.Frames[frame_id](encoding=3, text=texts))
+    for n, picture in enumerate(wanted.get("pictures", [])):
+        audio.tags.add(id3.APIC(encoding=3, mime=picture["mime"], type=picture["type"],
+                                desc=str(n), data=read(picture["path"])))
+    audio.save(v2_version=3)
+
+
+def write_mp4(path, wanted):
+    audio = mp4.MP4(path)
+    for name, values in wanted.get("atoms", {}).items():
+        audio[name] = [tuple(v) if isinstance(v, list) else v for v in values]
+    pictures = wanted.get("pictures", [])
+    if pictures:
+        audio["covr"] = [mp4.MP4Cover(read(p["path"]), mp4.MP4Cover.FORMAT_PNG
+                                      if p["mime"] == "image/png" else mp4.MP4Cover.FORMAT_JPEG)
+                         for p in pictures]
+    audio.save()
+
+
+def dump_id3(path, cover_out):
+    chunks = riff_chunks(read(path))
+    tag = next((data for name, data in chunks if name in ("id3 ", "ID3 ")), None)
+    frames, version = [], None
+    if tag is not None:
+        # Untranslated, so the ID3v2.3 date frames show as stored.
+        tags = id3.ID3(io.BytesIO(tag), translate=False)
+        version = list(tags.version)
+        for frame in tags.values():
+            entry = {"id": frame.FrameID, "encoding": int(frame.encoding)}
+            if frame.FrameID == "APIC":
+                entry.update(mime=frame.mime, type=int(frame.type), desc=frame.desc)
+                if not any(f["id"] == "APIC" for f in frames):
+                    with open(cover_out, "wb") as f:
+                        f.write(frame.data)
+            else:
+                entry["text"] = [str(t) for t in frame.text]
+            frames.append(entry)
+    return {"chunks": [name for name, _ in chunks], "version": version, "frames": frames}
+
+
+def dump_mp4(path, cover_out):
+    audio = mp4.MP4(path)
+    atoms, covers = {}, []
+    for name, values in (audio.tags or {}).items():
+        if name == "covr":
+            covers = [int(c.imageformat) for c in values]
+            with open(cover_out, "wb") as f:
+                f.write(bytes(values[0]))
+        else:
+            atoms[name] = [list(v) if isinstance(v, tuple) else str(v) for v in values]
+    return {"boxes": top_level_boxes(read(path)), "atoms": atoms, "covr": covers}
+
+
+def main():
+    command, path, argument = sys.argv[1:4]
+    if command == "write-id3":
+        write_id3(path, json.loads(argument))
+    elif command == "write-mp4":
+        write_mp4(path, json.loads(argument))
+    elif command == "dump-id3":
+        print(json.dumps(dump_id3(path, argument)))
+    elif command == "dump-mp4":
+        print(json.dumps(dump_mp4(path, argument)))
+    else:
+        sys.exit("unknown command " + command)
+
+
+main()
