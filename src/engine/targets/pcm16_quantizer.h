@@ -1,0 +1,26 @@
+#pragma once
+
+// Brings float samples to 16-bit PCM, with triangular (TPDF) dither for deeper sources.
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+class Pcm16Quantizer {
+  public:
+    // With dither, the noise source is seeded afresh: every conversion gets different noise.
+    explicit Pcm16Quantizer(bool dither);
+
+    // y = (x + d * 2^-15) * 32768 with d triangular on (-1, 1), one draw per sample, or
+    // y = x * 32768 without dither; y rounded to the nearest integer and clipped to
+    // [-32768, 32767], so a full-scale overshoot clips instead of wrapping around. The answer is
+    // valid until the next call.
+    std::span<const std::int16_t> quantize(std::span<const float> samples);
+
+  private:
+    std::uint64_t next_random();
+
+    bool dither_;
+    std::uint64_t state_[4];  // xoshiro256++ state
+    std::vector<std::int16_t> output_;
+};

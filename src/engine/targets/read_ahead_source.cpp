@@ -1,0 +1,109 @@
+#include "engine/targets/read_ahead_source.h"
+
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace {
+
+// Enough to ride out uneven block times, few enough that memory stays small.
+constexpr std::size_t MAX_READY_BLOCKS = 4;
+
+class ReadAheadSource : public SampleSource {
+  public:
+    explicit ReadAheadSource(std::unique_ptr<SampleSource> inner)
+        : SampleSource(inner->format()), inner_(std::move(inner)), worker_([this] { run(); }) {}
+
+    ~ReadAheadSource() override {
+        {
+            std::lock_guard lock(mutex_);
+            cancelled_ = true;
+        }
+        changed_.notify_all();
+        worker_.join();
+    }
+
+    std::span<const float> next_block() override {
+        std::unique_lock lock(mutex_);
+        if (!current_.empty()) spare_.push_back(std::move(current_));
+        current_.clear();
+        changed_.wait(lock, [this] { return !ready_.empty() || finished_; });
+        if (ready_.empty()) {
+            if (failure_) std::rethrow_exception(failure_);
+            return {};
+        }
+        current_ = std::move(ready_.front());
+        ready_.pop_front();
+        changed_.notify_all();
+        return current_;
+    }
+
+    bool complete() override {
+        std::lock_guard lock(mutex_);
+        return complete_;
+    }
+
+  private:
+    void run() {
+        bool complete = false;
+        std::exception_ptr failure;
+        try {
+            while (push(inner_->next_block())) {
+            }
+            // Once the reader has gone, the rest of the signal is not waited for.
+            complete = !cancelled() && inner_->complete();
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        std::lock_guard lock(mutex_);
+        complete_ = complete;
+        failure_ = failure;
+        finished_ = true;
+        changed_.notify_all();
+    }
+
+    bool cancelled() {
+        std::lock_guard lock(mutex_);
+        return cancelled_;
+    }
+
+    // Queues a copy of block; false at the end of the signal or when the reader has gone.
+    bool push(std::span<const float> block) {
+        if (block.empty()) return false;
+        std::unique_lock lock(mutex_);
+        std::vector<float> copy;
+        if (!spare_.empty()) {
+            copy = std::move(spare_.back());
+            spare_.pop_back();
+        }
+        lock.unlock();
+        copy.assign(block.begin(), block.end());
+        lock.lock();
+        changed_.wait(lock, [this] { return ready_.size() < MAX_READY_BLOCKS || cancelled_; });
+        if (cancelled_) return false;
+        ready_.push_back(std::move(copy));
+        changed_.notify_all();
+        return true;
+    }
+
+    std::unique_ptr<SampleSource> inner_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<std::vector<float>> ready_;
+    std::vector<std::vector<float>> spare_;  // blocks handed back, reused to spare allocations
+    std::vector<float> current_;             // the block the caller holds
+    bool cancelled_ = false;
+    bool finished_ = false;
+    bool complete_ = false;
+    std::exception_ptr failure_;
+    std::thread worker_;  // last: starts once everything it uses exists
+};
+
+}  // namespace
+
+std::unique_ptr<SampleSource> read_ahead(std::unique_ptr<SampleSource> inner) {
+    return std::make_unique<ReadAheadSource>(std::move(inner));
+}
