@@ -118,7 +118,9 @@ fs::path make_wav(const fs::path& folder, const std::string& name, int rate, int
 }
 
 fs::path make_flac(const fs::path& wav, const fs::path& flac) {
-    if (run_command({"flac", "--silent", "--force", "-o", flac.string(), wav.string()}) != 0)
+    // --channel-map=none: plain WAV files of more than two channels name no speaker layout.
+    if (run_command({"flac", "--silent", "--force", "--channel-map=none", "-o", flac.string(),
+                     wav.string()}) != 0)
         throw std::runtime_error("flac could not encode " + wav.string());
     return flac;
 }

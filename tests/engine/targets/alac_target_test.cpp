@@ -1,0 +1,51 @@
+#include "engine/targets/alac_target.h"
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <string>
+
+#include "engine/targets/sample_checks.h"
+#include "support/fixtures.h"
+
+namespace {
+
+using fixtures::WavEncoding;
+
+struct AlacCase {
+    const char* name;
+    const char* source_ext;  // ".wav" or ".flac"
+    int rate;
+    int channels;
+    WavEncoding encoding;
+    friend std::ostream& operator<<(std::ostream& out, const AlacCase& c) { return out << c.name; }
+};
+
+class AlacTarget : public ::testing::TestWithParam<AlacCase> {};
+
+TEST_P(AlacTarget, DecodesBackBitIdentical) {
+    const AlacCase& c = GetParam();
+    fixtures::TempDir dir;
+    const auto wav =
+        fixtures::make_wav(dir.path(), "source.wav", c.rate, c.channels, c.encoding, 0.3);
+    const auto source =
+        std::string(c.source_ext) == ".flac" ? fixtures::make_flac(wav, dir / "song.flac") : wav;
+    const auto output = dir / "song.m4a";
+
+    ASSERT_TRUE(convert_to_alac(source.string(), output.string()));
+
+    EXPECT_EQ(fixtures::probe_stream(output, "codec_name"), "alac");
+    EXPECT_EQ(fixtures::probe_stream(output, "sample_rate"), std::to_string(c.rate));
+    EXPECT_EQ(fixtures::probe_stream(output, "channels"), std::to_string(c.channels));
+    EXPECT_TRUE(sample_checks::same_samples(wav, output));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sources, AlacTarget,
+    ::testing::Values(AlacCase{"wav_16bit", ".wav", 44100, 2, WavEncoding::pcm16},
+                      AlacCase{"wav_24bit_96k", ".wav", 96000, 2, WavEncoding::pcm24},
+                      AlacCase{"flac_16bit_mono", ".flac", 48000, 1, WavEncoding::pcm16},
+                      AlacCase{"flac_24bit_six_channels", ".flac", 96000, 6, WavEncoding::pcm24}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace

@@ -1,0 +1,245 @@
+#include "engine/targets/cd_wav_target.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "availability.h"
+#include "engine/conversion.h"
+#include "engine/targets/sample_checks.h"
+#include "support/fixtures.h"
+
+namespace {
+
+using fixtures::WavEncoding;
+
+constexpr bool CD_WAV_AVAILABLE = ARRAYS_AVAILABLE && SNDFILE_AVAILABLE && SOXR_AVAILABLE;
+
+#define SKIP_WITHOUT_CD_WAV() \
+    if (!CD_WAV_AVAILABLE) GTEST_SKIP() << "CD WAV needs libsndfile and libsoxr"
+
+// A source of the given extension holding the WAV's audio.
+fixtures::fs::path encode_as(const fixtures::fs::path& wav, const std::string& ext) {
+    if (ext == ".wav") return wav;
+    auto path = wav;
+    path.replace_filename("song" + ext);
+    return ext == ".flac" ? fixtures::make_flac(wav, path) : fixtures::make_alac(wav, path);
+}
+
+// Samples of a 16-bit file as ffmpeg decodes them, in 16-bit steps.
+std::vector<double> decode_16bit_steps(const fixtures::fs::path& path) {
+    std::vector<double> steps;
+    for (const std::int32_t value : fixtures::decode_s32(path))
+        steps.push_back(std::ldexp(static_cast<double>(value), -16));
+    return steps;
+}
+
+struct QualityCase {
+    const char* name;
+    const char* source_ext;
+    int channels;
+    friend std::ostream& operator<<(std::ostream& out, const QualityCase& c) {
+        return out << c.name;
+    }
+};
+
+class CdWavFromHighRes : public ::testing::TestWithParam<QualityCase> {};
+
+TEST_P(CdWavFromHighRes, Is44100Hz16BitWithTheSourcesChannelsLengthAndLevel) {
+    SKIP_WITHOUT_CD_WAV();
+    const QualityCase& c = GetParam();
+    fixtures::TempDir dir;
+    constexpr double seconds = 0.5;
+    const auto wav = fixtures::make_wav(dir.path(), "source.wav", 96000, c.channels,
+                                        WavEncoding::pcm24, seconds);
+    const auto source = encode_as(wav, c.source_ext);
+    const auto output = dir / "song_cd.wav";
+
+    ASSERT_TRUE(convert_to_cd_wav(source.string(), output.string()));
+
+    EXPECT_EQ(fixtures::probe_stream(output, "codec_name"), "pcm_s16le");
+    EXPECT_EQ(fixtures::probe_stream(output, "sample_rate"), "44100");
+    ASSERT_EQ(fixtures::probe_stream(output, "channels"), std::to_string(c.channels));
+    const std::vector<double> samples = decode_16bit_steps(output);
+    const auto frames = static_cast<long>(samples.size()) / c.channels;
+    EXPECT_LE(std::abs(frames - std::lround(seconds * 44100)), 1);
+
+    // The 1 kHz sine of amplitude 0.5 keeps its level: RMS over whole periods, away from the
+    // edges.
+    const double expected_rms = 0.5 / std::sqrt(2.0) * 32768;
+    constexpr long first = 2205, count = 441 * 40;
+    ASSERT_GE(frames, first + count);
+    for (int channel = 0; channel < c.channels; ++channel) {
+        double power = 0;
+        for (long f = first; f < first + count; ++f) {
+            const double s = samples[static_cast<std::size_t>(f * c.channels + channel)];
+            power += s * s;
+        }
+        const double level_db = 20 * std::log10(std::sqrt(power / count) / expected_rms);
+        EXPECT_LT(std::abs(level_db), 0.01) << "channel " << channel;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Sources, CdWavFromHighRes,
+                         ::testing::Values(QualityCase{"flac_mono", ".flac", 1},
+                                           QualityCase{"flac_stereo", ".flac", 2},
+                                           QualityCase{"flac_six_channels", ".flac", 6},
+                                           QualityCase{"alac_mono", ".m4a", 1},
+                                           QualityCase{"alac_stereo", ".m4a", 2},
+                                           QualityCase{"alac_six_channels", ".m4a", 6},
+                                           QualityCase{"wav_stereo", ".wav", 2}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+class CdWavFromCdAudio : public ::testing::TestWithParam<const char*> {};
+
+// Neither resampled nor dithered, 16-bit audio at 44.1 kHz comes out unchanged.
+TEST_P(CdWavFromCdAudio, IsBitIdentical) {
+    SKIP_WITHOUT_CD_WAV();
+    fixtures::TempDir dir;
+    const auto wav = fixtures::make_wav(dir.path(), "source.wav", 44100, 2, WavEncoding::pcm16);
+    const auto source = encode_as(wav, GetParam());
+    const auto output = dir / "song_cd.wav";
+
+    ASSERT_TRUE(convert_to_cd_wav(source.string(), output.string()));
+    EXPECT_TRUE(sample_checks::same_samples(wav, output));
+}
+
+INSTANTIATE_TEST_SUITE_P(Sources, CdWavFromCdAudio, ::testing::Values(".flac", ".m4a"),
+                         [](const auto& info) { return std::string(info.param + 1); });
+
+struct DitherCase {
+    const char* name;
+    double offset;  // the source's value above a 16-bit step, in steps
+    // How often the output lands one step below, on, and one step above that step: for
+    // triangular noise d on (-1, 1), P(offset + d < -0.5) and so on.
+    double below, on, above;
+    friend std::ostream& operator<<(std::ostream& out, const DitherCase& c) {
+        return out << c.name;
+    }
+};
+
+class CdWavDither : public ::testing::TestWithParam<DitherCase> {};
+
+TEST_P(CdWavDither, IsTriangularOneStepWideAndIndependentPerChannel) {
+    SKIP_WITHOUT_CD_WAV();
+    const DitherCase& c = GetParam();
+    fixtures::TempDir dir;
+    constexpr int frames = 44100;
+    constexpr double base[2] = {1000, -1000};
+    std::vector<double> samples;
+    for (int f = 0; f < frames; ++f)
+        for (const double step : base) samples.push_back((step + c.offset) / 32768);
+    const auto source = dir / "source.wav";
+    fixtures::write_wav(source, 44100, 2, WavEncoding::pcm24, samples);
+    const auto output = dir / "song_cd.wav";
+
+    ASSERT_TRUE(convert_to_cd_wav(source.string(), output.string()));
+
+    const std::vector<double> out = decode_16bit_steps(output);
+    ASSERT_EQ(out.size(), samples.size());
+    int counts[3] = {0, 0, 0};
+    double noise_sum = 0, cross = 0, power[2] = {0, 0};
+    for (std::size_t i = 0; i < out.size(); i += 2) {
+        double noise[2];
+        for (int channel = 0; channel < 2; ++channel) {
+            const double step = out[i + channel] - base[channel];
+            ASSERT_TRUE(step == -1 || step == 0 || step == 1) << "sample " << i + channel;
+            ++counts[static_cast<int>(step) + 1];
+            noise[channel] = step - c.offset;
+            noise_sum += noise[channel];
+            power[channel] += noise[channel] * noise[channel];
+        }
+        cross += noise[0] * noise[1];
+    }
+    const double total = static_cast<double>(out.size());
+    EXPECT_NEAR(counts[0] / total, c.below, 0.01);
+    EXPECT_NEAR(counts[1] / total, c.on, 0.01);
+    EXPECT_NEAR(counts[2] / total, c.above, 0.01);
+    EXPECT_NEAR(noise_sum / total, 0, 0.01);
+    EXPECT_NEAR(cross / std::sqrt(power[0] * power[1]), 0, 0.03);
+}
+
+INSTANTIATE_TEST_SUITE_P(Offsets, CdWavDither,
+                         ::testing::Values(DitherCase{"on_a_step", 0.0, 0.125, 0.75, 0.125},
+                                           DitherCase{"quarter_step", 0.25, 0.03125, 0.6875,
+                                                      0.28125},
+                                           DitherCase{"half_step", 0.5, 0.0, 0.5, 0.5}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(CdWavClipping, FullScaleClipsInsteadOfWrappingAround) {
+    SKIP_WITHOUT_CD_WAV();
+    fixtures::TempDir dir;
+    // Dither alone carries a full-scale 24-bit sample past the 16-bit range.
+    std::vector<double> constant;
+    for (int f = 0; f < 4410; ++f) constant.insert(constant.end(), {1.0, -1.0});
+    const auto source = dir / "constant.wav";
+    fixtures::write_wav(source, 44100, 2, WavEncoding::pcm24, constant);
+    const auto output = dir / "constant_cd.wav";
+
+    ASSERT_TRUE(convert_to_cd_wav(source.string(), output.string()));
+    const std::vector<double> out = decode_16bit_steps(output);
+    ASSERT_EQ(out.size(), constant.size());
+    // +full scale is 32767.99 steps: with noise it rounds to 32767 or clips there. -full scale
+    // is -32768 steps: it clips there or, with noise above half a step, rounds to -32767.
+    for (std::size_t i = 0; i < out.size(); ++i) {
+        if (i % 2 == 0)
+            ASSERT_EQ(out[i], 32767) << "sample " << i;
+        else
+            ASSERT_TRUE(out[i] == -32768 || out[i] == -32767) << "sample " << i << ": " << out[i];
+    }
+}
+
+TEST(CdWavClipping, ResamplerOvershootClips) {
+    SKIP_WITHOUT_CD_WAV();
+    fixtures::TempDir dir;
+    const auto source = dir / "sine.wav";
+    fixtures::write_wav(source, 96000, 1, WavEncoding::pcm24,
+                        fixtures::sine(96000, 1, 0.5, 100.0, 1.0));
+    const auto output = dir / "sine_cd.wav";
+
+    ASSERT_TRUE(convert_to_cd_wav(source.string(), output.string()));
+    const std::vector<double> out = decode_16bit_steps(output);
+    ASSERT_GE(out.size(), 22000u);
+    EXPECT_EQ(*std::max_element(out.begin(), out.end()), 32767);
+    EXPECT_EQ(*std::min_element(out.begin(), out.end()), -32768);
+    // Away from the edges every sample follows the clipped sine within a few steps.
+    for (std::size_t n = 500; n + 500 < out.size(); ++n) {
+        const double ideal =
+            std::clamp(32768 * std::sin(2 * M_PI * 100.0 * n / 44100), -32768.0, 32767.0);
+        ASSERT_LE(std::abs(out[n] - ideal), 4) << "sample " << n;
+    }
+}
+
+TEST(CdWavErrors, UnreadableSourcePrintsTheErrorLineAndFails) {
+    SKIP_WITHOUT_CD_WAV();
+    fixtures::TempDir dir;
+    const auto source = dir / "noise.wav";
+    fixtures::write_bytes(source, "RIFF and nothing else");
+    testing::internal::CaptureStdout();
+    const bool converted = convert_to_cd_wav(source.string(), (dir / "noise_cd.wav").string());
+    const std::string printed = testing::internal::GetCapturedStdout();
+    EXPECT_FALSE(converted);
+    EXPECT_EQ(printed.rfind("CD WAV conversion error: ", 0), 0u) << printed;
+}
+
+TEST(CdWavWithoutComponents, EveryConversionFailsSilently) {
+    if (CD_WAV_AVAILABLE) GTEST_SKIP() << "libsndfile and libsoxr are built in";
+    fixtures::TempDir dir;
+    const auto wav =
+        fixtures::make_wav(dir.path(), "source.wav", 96000, 2, WavEncoding::pcm24, 0.2);
+    const auto flac = fixtures::make_flac(wav, dir / "song.flac");
+    testing::internal::CaptureStdout();
+    const ConversionResult result = convert_file(flac.string(), "cd_wav", std::nullopt);
+    const std::string printed = testing::internal::GetCapturedStdout();
+    EXPECT_FALSE(result.success);
+    EXPECT_EQ(result.error, "Conversion failed");
+    EXPECT_EQ(printed, "");
+    EXPECT_FALSE(fixtures::fs::exists(dir / "song_cd.wav"));
+}
+
+}  // namespace

@@ -1,0 +1,98 @@
+#include "engine/targets/flac_target.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <ostream>
+#include <string>
+
+#include "availability.h"
+#include "engine/targets/sample_checks.h"
+#include "support/fixtures.h"
+
+namespace {
+
+using fixtures::WavEncoding;
+
+struct FlacCase {
+    const char* name;
+    WavEncoding encoding;
+    int rate;
+    int channels;
+    const char* bits;  // bits per raw sample of the output, with libsndfile
+    const char* bits_without_sndfile;
+    bool exact;  // the decoded samples equal the source's
+    friend std::ostream& operator<<(std::ostream& out, const FlacCase& c) { return out << c.name; }
+};
+
+class FlacTarget : public ::testing::TestWithParam<FlacCase> {};
+
+TEST_P(FlacTarget, EncodesAtTheSourcesDepth) {
+    const FlacCase& c = GetParam();
+    fixtures::TempDir dir;
+    const auto wav =
+        fixtures::make_wav(dir.path(), "song.wav", c.rate, c.channels, c.encoding, 0.3);
+    const auto output = dir / "song.flac";
+
+    ASSERT_TRUE(convert_to_flac(wav.string(), output.string()));
+
+    EXPECT_EQ(fixtures::probe_stream(output, "codec_name"), "flac");
+    EXPECT_EQ(fixtures::probe_stream(output, "sample_rate"), std::to_string(c.rate));
+    EXPECT_EQ(fixtures::probe_stream(output, "channels"), std::to_string(c.channels));
+    EXPECT_EQ(fixtures::probe_stream(output, "bits_per_raw_sample"),
+              SNDFILE_AVAILABLE ? c.bits : c.bits_without_sndfile);
+    if (c.exact) {
+        EXPECT_TRUE(sample_checks::same_samples(wav, output));
+    } else {
+        // 32-bit sources lose their lowest 8 bits in a 24-bit FLAC.
+        const auto in = fixtures::decode_s32(wav);
+        const auto out = fixtures::decode_s32(output);
+        ASSERT_EQ(in.size(), out.size());
+        for (std::size_t i = 0; i < in.size(); ++i)
+            ASSERT_LT(std::llabs(static_cast<long long>(in[i]) - out[i]), 256) << "sample " << i;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sources, FlacTarget,
+    ::testing::Values(FlacCase{"pcm16", WavEncoding::pcm16, 44100, 2, "16", "16", true},
+                      FlacCase{"pcm24_96k", WavEncoding::pcm24, 96000, 2, "24", "24", true},
+                      FlacCase{"pcm24_mono", WavEncoding::pcm24, 48000, 1, "24", "24", true},
+                      // libsndfile writes 8-bit sources as 24-bit FLAC, ffmpeg as 16-bit.
+                      FlacCase{"pcm8", WavEncoding::pcm8, 22050, 1, "24", "16", true},
+                      FlacCase{"pcm32", WavEncoding::pcm32, 44100, 2, "24", "24", false},
+                      FlacCase{"float32", WavEncoding::float32, 44100, 2, "24", "24", false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The bytes after the last metadata block: the FLAC frames themselves.
+std::string flac_frames(const std::string& file) {
+    std::size_t at = 4;  // after "fLaC"
+    for (;;) {
+        if (at + 4 > file.size()) return {};
+        const auto header = static_cast<unsigned char>(file[at]);
+        const std::size_t length = (static_cast<unsigned char>(file[at + 1]) << 16) |
+                                   (static_cast<unsigned char>(file[at + 2]) << 8) |
+                                   static_cast<unsigned char>(file[at + 3]);
+        at += 4 + length;
+        if (header & 0x80) return file.substr(at);
+    }
+}
+
+TEST(FlacTargetLevel, WritesTheFramesOfTheReferenceEncoderAtLevel8) {
+    if (!SNDFILE_AVAILABLE) GTEST_SKIP() << "ffmpeg's FLAC encoder writes its own frames";
+    fixtures::TempDir dir;
+    const auto wav = fixtures::make_wav(dir.path(), "song.wav", 44100, 2, WavEncoding::pcm16, 1);
+    const auto output = dir / "song.flac";
+    const auto reference = dir / "reference.flac";
+    ASSERT_EQ(
+        fixtures::run_command({"flac", "--silent", "-8", "-o", reference.string(), wav.string()}),
+        0);
+
+    ASSERT_TRUE(convert_to_flac(wav.string(), output.string()));
+    const std::string frames = flac_frames(fixtures::read_bytes(output));
+    ASSERT_FALSE(frames.empty());
+    EXPECT_TRUE(frames == flac_frames(fixtures::read_bytes(reference)));
+}
+
+}  // namespace

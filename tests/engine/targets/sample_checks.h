@@ -1,0 +1,46 @@
+#pragma once
+
+// Sample comparisons shared by the target tests; every file is decoded by ffmpeg, not by us.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "support/fixtures.h"
+
+namespace sample_checks {
+
+// Both files decode to the same integer samples (ffmpeg's full-scale 32-bit view of any depth).
+inline ::testing::AssertionResult same_samples(const fixtures::fs::path& expected,
+                                               const fixtures::fs::path& actual) {
+    const std::vector<std::int32_t> a = fixtures::decode_s32(expected);
+    const std::vector<std::int32_t> b = fixtures::decode_s32(actual);
+    if (a.empty()) return ::testing::AssertionFailure() << expected << " decodes to nothing";
+    if (a.size() != b.size())
+        return ::testing::AssertionFailure() << a.size() << " samples against " << b.size();
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (a[i] != b[i])
+            return ::testing::AssertionFailure()
+                   << "sample " << i << ": " << a[i] << " against " << b[i];
+    return ::testing::AssertionSuccess();
+}
+
+// The float file holds exactly integer / 2^(bits-1) of the integer file's samples.
+inline ::testing::AssertionResult floats_of_integers(const fixtures::fs::path& integers,
+                                                     const fixtures::fs::path& floats) {
+    const std::vector<std::int32_t> a = fixtures::decode_s32(integers);
+    const std::vector<float> b = fixtures::decode_f32(floats);
+    if (a.empty()) return ::testing::AssertionFailure() << integers << " decodes to nothing";
+    if (a.size() != b.size())
+        return ::testing::AssertionFailure() << a.size() << " samples against " << b.size();
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (static_cast<double>(b[i]) != std::ldexp(static_cast<double>(a[i]), -31))
+            return ::testing::AssertionFailure()
+                   << "sample " << i << ": " << a[i] << " against float " << b[i];
+    return ::testing::AssertionSuccess();
+}
+
+}  // namespace sample_checks

@@ -1,0 +1,88 @@
+#include "engine/targets/wav_target.h"
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <string>
+
+#include "availability.h"
+#include "engine/targets/sample_checks.h"
+#include "engine/tool_runner.h"
+#include "support/fixtures.h"
+
+namespace {
+
+using fixtures::WavEncoding;
+
+struct WavCase {
+    const char* name;
+    const char* source_ext;  // ".flac" or ".m4a"
+    int rate;
+    int channels;
+    WavEncoding encoding;
+    const char* codec;  // of the output, with libsndfile
+    const char* codec_without_sndfile;
+    friend std::ostream& operator<<(std::ostream& out, const WavCase& c) { return out << c.name; }
+};
+
+class WavTarget : public ::testing::TestWithParam<WavCase> {};
+
+TEST_P(WavTarget, KeepsRateChannelsAndSampleValues) {
+    const WavCase& c = GetParam();
+    fixtures::TempDir dir;
+    const auto wav =
+        fixtures::make_wav(dir.path(), "source.wav", c.rate, c.channels, c.encoding, 0.3);
+    const auto source = dir / (std::string("song") + c.source_ext);
+    if (std::string(c.source_ext) == ".flac")
+        fixtures::make_flac(wav, source);
+    else
+        fixtures::make_alac(wav, source);
+    const auto output = dir / "song.wav";
+
+    ASSERT_TRUE(convert_to_wav(source.string(), output.string()));
+
+    const std::string codec = SNDFILE_AVAILABLE ? c.codec : c.codec_without_sndfile;
+    EXPECT_EQ(fixtures::probe_stream(output, "codec_name"), codec);
+    EXPECT_EQ(fixtures::probe_stream(output, "sample_rate"), std::to_string(c.rate));
+    EXPECT_EQ(fixtures::probe_stream(output, "channels"), std::to_string(c.channels));
+    if (codec == "pcm_f32le")
+        EXPECT_TRUE(sample_checks::floats_of_integers(wav, output));
+    else
+        EXPECT_TRUE(sample_checks::same_samples(wav, output));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sources, WavTarget,
+    ::testing::Values(
+        WavCase{"flac_16bit", ".flac", 44100, 2, WavEncoding::pcm16, "pcm_s16le", "pcm_f32le"},
+        WavCase{"flac_24bit_96k", ".flac", 96000, 2, WavEncoding::pcm24, "pcm_s24le", "pcm_f32le"},
+        WavCase{"flac_8bit_mono", ".flac", 22050, 1, WavEncoding::pcm8, "pcm_s24le", "pcm_f32le"},
+        WavCase{"alac_16bit", ".m4a", 44100, 2, WavEncoding::pcm16, "pcm_s16le", "pcm_s16le"},
+        WavCase{"alac_24bit_96k", ".m4a", 96000, 2, WavEncoding::pcm24, "pcm_f32le", "pcm_f32le"},
+        WavCase{"alac_24bit_mono", ".m4a", 48000, 1, WavEncoding::pcm24, "pcm_f32le", "pcm_f32le"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(WavTargetAlac, TakesTheFirstOfTwoAudioStreams) {
+    fixtures::TempDir dir;
+    const auto first =
+        fixtures::make_wav(dir.path(), "first.wav", 44100, 2, WavEncoding::pcm16, 0.2);
+    const auto second =
+        fixtures::make_wav(dir.path(), "second.wav", 48000, 1, WavEncoding::pcm16, 0.3);
+    const auto source = dir / "two.m4a";
+    ASSERT_EQ(fixtures::run_command({"ffmpeg", "-v", "error", "-i", tool_path_arg(first.string()),
+                                     "-i", tool_path_arg(second.string()), "-map", "0:a", "-map",
+                                     "1:a", "-c:a", "alac", tool_path_arg(source.string())}),
+              0);
+    const auto output = dir / "two.wav";
+
+    ASSERT_TRUE(convert_to_wav(source.string(), output.string()));
+    EXPECT_TRUE(sample_checks::same_samples(first, output));
+}
+
+TEST(WavTarget, RefusesOtherExtensions) {
+    fixtures::TempDir dir;
+    const auto wav = fixtures::make_wav(dir.path(), "song.wav", 44100, 2, WavEncoding::pcm16, 0.1);
+    EXPECT_FALSE(convert_to_wav(wav.string(), (dir / "out.wav").string()));
+}
+
+}  // namespace
