@@ -1,0 +1,97 @@
+#!/usr/bin/env bash
+# Side-by-side benchmark: build/release's peldora-cli against the reference tools on generated
+# ten-minute signals, the commands alternating round by round, then peak memory of every target on
+# ten- and sixty-minute 96 kHz / 24-bit inputs (flat memory: the same peak for both lengths).
+#
+# Usage: bench/run.sh [ROUNDS]      ROUNDS per comparison, default 5
+#        BENCH_SKIP_LONG=1 bench/run.sh   leaves out the sixty-minute inputs (about 3 GB)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+rounds="${1:-5}"
+corpus=bench/corpus
+results=bench/results
+scratch="$results/scratch"
+cli=build/release/src/cli/peldora-cli
+
+cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release -DPELDORA_BUILD_TESTS=OFF \
+  -DPELDORA_BUILD_WINDOW=OFF >/dev/null
+cmake --build build/release -j2 --target peldora-cli >/dev/null
+
+# Pink noise: compresses about as well as music, unlike a sine or white noise.
+make_signal() {  # path rate bits minutes
+  [ -s "$1" ] || sox -n -r "$2" -b "$3" -c 2 "$1" synth "$(($4 * 60))" pinknoise vol 0.25
+}
+mkdir -p "$corpus" "$results"
+make_signal "$corpus/wav44_16.wav" 44100 16 10
+make_signal "$corpus/flac96_24.flac" 96000 24 10
+make_signal "$corpus/wav96_24.wav" 96000 24 10
+
+fresh_scratch="rm -rf $scratch && mkdir -p $scratch"
+
+# Runs the commands once each per round, in the given order, so that a slow moment of the shared
+# machine hits all of them alike.
+compare() {  # key title command...
+  local key="$1" title="$2"
+  shift 2
+  rm -f "$results/$key"-*.json
+  for round in $(seq "$rounds"); do
+    hyperfine --runs 1 --style none --prepare "$fresh_scratch" \
+      --export-json "$results/$key-$round.json" "$@" >/dev/null
+  done
+  /usr/bin/python3 bench/summarize.py "$title" "$results/$key"-*.json
+}
+
+wav44="$corpus/wav44_16.wav"
+flac96="$corpus/flac96_24.flac"
+
+compare wav-flac "WAV 44.1/16 -> FLAC" \
+  "$cli --to flac --out $scratch $wav44" \
+  "flac -8 --silent -o $scratch/ref.flac $wav44"
+
+compare flac-wav "FLAC 96/24 -> WAV" \
+  "$cli --to wav --out $scratch $flac96" \
+  "flac -d --silent -o $scratch/ref.wav $flac96" \
+  "ffmpeg -v error -i file:$flac96 -c:a pcm_s24le -y file:$scratch/ref.wav"
+
+compare flac-cd-wav "FLAC 96/24 -> CD WAV" \
+  "$cli --to cd_wav --out $scratch $flac96" \
+  "ffmpeg -v error -i file:$flac96 -af aresample=resampler=soxr:precision=28:dither_method=triangular -ar 44100 -sample_fmt s16 -y file:$scratch/ref.wav" \
+  "sox $flac96 -b 16 $scratch/ref.wav rate -v 44100 dither"
+
+compare wav-alac "WAV 44.1/16 -> ALAC" \
+  "$cli --to alac --out $scratch $wav44" \
+  "ffmpeg -v error -i file:$wav44 -c:a alac -y file:$scratch/ref.m4a"
+
+echo "== FLAC output size (WAV 44.1/16)"
+eval "$fresh_scratch"
+"$cli" --to flac --out "$scratch" "$wav44" >/dev/null
+flac -8 --silent -o "$scratch/ref.flac" "$wav44"
+ours=$(stat -c %s "$scratch/wav44_16.flac")
+theirs=$(stat -c %s "$scratch/ref.flac")
+/usr/bin/python3 -c "import sys; o, t = map(int, sys.argv[1:]); print(f'  peldora {o} bytes, flac -8 {t} bytes, ratio {o / t:.5f}')" "$ours" "$theirs"
+
+# Peak resident memory (the largest of peldora-cli and the ffmpeg it starts).
+peak_memory() {  # label command...
+  local label="$1"
+  shift
+  eval "$fresh_scratch"
+  /usr/bin/time -v "$@" 2>&1 >/dev/null |
+    awk -F': ' -v label="$label" '/Maximum resident set size/ {printf "  %-34s %7.1f MB\n", label, $2 / 1024}'
+}
+
+memory_of_targets() {  # minutes flac wav
+  peak_memory "$1 min FLAC 96/24 -> WAV" "$cli" --to wav --out "$scratch" "$2"
+  peak_memory "$1 min FLAC 96/24 -> CD WAV" "$cli" --to cd_wav --out "$scratch" "$2"
+  peak_memory "$1 min FLAC 96/24 -> ALAC" "$cli" --to alac --out "$scratch" "$2"
+  peak_memory "$1 min WAV 96/24 -> FLAC" "$cli" --to flac --out "$scratch" "$3"
+}
+
+echo "== Peak memory"
+memory_of_targets 10 "$flac96" "$corpus/wav96_24.wav"
+if [ "${BENCH_SKIP_LONG:-0}" != 1 ]; then
+  make_signal "$corpus/flac96_24_60min.flac" 96000 24 60
+  make_signal "$corpus/wav96_24_60min.wav" 96000 24 60
+  memory_of_targets 60 "$corpus/flac96_24_60min.flac" "$corpus/wav96_24_60min.wav"
+fi
+rm -rf "$scratch"
