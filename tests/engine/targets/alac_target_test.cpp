@@ -5,7 +5,7 @@
 #include <ostream>
 #include <string>
 
-#include "engine/targets/sample_checks.h"
+#include "engine/targets/target_checks.h"
 #include "support/fixtures.h"
 
 namespace {
@@ -28,16 +28,13 @@ TEST_P(AlacTarget, DecodesBackBitIdentical) {
     fixtures::TempDir dir;
     const auto wav =
         fixtures::make_wav(dir.path(), "source.wav", c.rate, c.channels, c.encoding, 0.3);
-    const auto source =
-        std::string(c.source_ext) == ".flac" ? fixtures::make_flac(wav, dir / "song.flac") : wav;
+    const auto source = target_checks::encode_as(wav, c.source_ext);
     const auto output = dir / "song.m4a";
 
     ASSERT_TRUE(convert_to_alac(source.string(), output.string()));
 
-    EXPECT_EQ(fixtures::probe_stream(output, "codec_name"), "alac");
-    EXPECT_EQ(fixtures::probe_stream(output, "sample_rate"), std::to_string(c.rate));
-    EXPECT_EQ(fixtures::probe_stream(output, "channels"), std::to_string(c.channels));
-    EXPECT_TRUE(sample_checks::same_samples(wav, output));
+    EXPECT_TRUE(target_checks::stream_is(output, "alac", c.rate, c.channels));
+    EXPECT_TRUE(target_checks::same_samples(wav, output));
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -11,7 +11,7 @@
 
 #include "availability.h"
 #include "engine/conversion.h"
-#include "engine/targets/sample_checks.h"
+#include "engine/targets/target_checks.h"
 #include "support/fixtures.h"
 
 namespace {
@@ -22,14 +22,6 @@ constexpr bool CD_WAV_AVAILABLE = ARRAYS_AVAILABLE && SNDFILE_AVAILABLE && SOXR_
 
 #define SKIP_WITHOUT_CD_WAV() \
     if (!CD_WAV_AVAILABLE) GTEST_SKIP() << "CD WAV needs libsndfile and libsoxr"
-
-// A source of the given extension holding the WAV's audio.
-fixtures::fs::path encode_as(const fixtures::fs::path& wav, const std::string& ext) {
-    if (ext == ".wav") return wav;
-    auto path = wav;
-    path.replace_filename("song" + ext);
-    return ext == ".flac" ? fixtures::make_flac(wav, path) : fixtures::make_alac(wav, path);
-}
 
 // Samples of a 16-bit file as ffmpeg decodes them, in 16-bit steps.
 std::vector<double> decode_16bit_steps(const fixtures::fs::path& path) {
@@ -57,14 +49,12 @@ TEST_P(CdWavFromHighRes, Is44100Hz16BitWithTheSourcesChannelsLengthAndLevel) {
     constexpr double seconds = 0.5;
     const auto wav = fixtures::make_wav(dir.path(), "source.wav", 96000, c.channels,
                                         WavEncoding::pcm24, seconds);
-    const auto source = encode_as(wav, c.source_ext);
+    const auto source = target_checks::encode_as(wav, c.source_ext);
     const auto output = dir / "song_cd.wav";
 
     ASSERT_TRUE(convert_to_cd_wav(source.string(), output.string()));
 
-    EXPECT_EQ(fixtures::probe_stream(output, "codec_name"), "pcm_s16le");
-    EXPECT_EQ(fixtures::probe_stream(output, "sample_rate"), "44100");
-    ASSERT_EQ(fixtures::probe_stream(output, "channels"), std::to_string(c.channels));
+    ASSERT_TRUE(target_checks::stream_is(output, "pcm_s16le", 44100, c.channels));
     const std::vector<double> samples = decode_16bit_steps(output);
     const auto frames = static_cast<long>(samples.size()) / c.channels;
     EXPECT_LE(std::abs(frames - std::lround(seconds * 44100)), 1);
@@ -102,11 +92,11 @@ TEST_P(CdWavFromCdAudio, IsBitIdentical) {
     SKIP_WITHOUT_CD_WAV();
     fixtures::TempDir dir;
     const auto wav = fixtures::make_wav(dir.path(), "source.wav", 44100, 2, WavEncoding::pcm16);
-    const auto source = encode_as(wav, GetParam());
+    const auto source = target_checks::encode_as(wav, GetParam());
     const auto output = dir / "song_cd.wav";
 
     ASSERT_TRUE(convert_to_cd_wav(source.string(), output.string()));
-    EXPECT_TRUE(sample_checks::same_samples(wav, output));
+    EXPECT_TRUE(target_checks::same_samples(wav, output));
 }
 
 INSTANTIATE_TEST_SUITE_P(Sources, CdWavFromCdAudio, ::testing::Values(".flac", ".m4a"),

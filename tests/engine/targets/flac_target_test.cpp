@@ -8,7 +8,7 @@
 #include <string>
 
 #include "availability.h"
-#include "engine/targets/sample_checks.h"
+#include "engine/targets/target_checks.h"
 #include "support/fixtures.h"
 
 namespace {
@@ -37,13 +37,11 @@ TEST_P(FlacTarget, EncodesAtTheSourcesDepth) {
 
     ASSERT_TRUE(convert_to_flac(wav.string(), output.string()));
 
-    EXPECT_EQ(fixtures::probe_stream(output, "codec_name"), "flac");
-    EXPECT_EQ(fixtures::probe_stream(output, "sample_rate"), std::to_string(c.rate));
-    EXPECT_EQ(fixtures::probe_stream(output, "channels"), std::to_string(c.channels));
+    EXPECT_TRUE(target_checks::stream_is(output, "flac", c.rate, c.channels));
     EXPECT_EQ(fixtures::probe_stream(output, "bits_per_raw_sample"),
               SNDFILE_AVAILABLE ? c.bits : c.bits_without_sndfile);
     if (c.exact) {
-        EXPECT_TRUE(sample_checks::same_samples(wav, output));
+        EXPECT_TRUE(target_checks::same_samples(wav, output));
     } else {
         // 32-bit sources lose their lowest 8 bits in a 24-bit FLAC.
         const auto in = fixtures::decode_s32(wav);

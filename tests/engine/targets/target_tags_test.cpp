@@ -9,6 +9,7 @@
 
 #include "availability.h"
 #include "engine/conversion.h"
+#include "engine/targets/target_checks.h"
 #include "support/fixtures.h"
 #include "tags/metadata.h"
 
@@ -96,9 +97,7 @@ TEST_P(TagsCarried, TitleArtistAndOneCoverReachTheOutput) {
         GTEST_SKIP() << "no CD WAV without libsndfile and libsoxr";
     fixtures::TempDir dir;
     const auto wav = fixtures::make_wav(dir.path(), "song.wav", 44100, 2, WavEncoding::pcm24, 0.2);
-    fs::path source = wav;
-    if (std::string(c.source_ext) == ".flac") source = fixtures::make_flac(wav, dir / "song.flac");
-    if (std::string(c.source_ext) == ".m4a") source = fixtures::make_alac(wav, dir / "song.m4a");
+    const fs::path source = target_checks::encode_as(wav, c.source_ext);
     ASSERT_EQ(fixtures::run_command({"/usr/bin/python3", "-c", WRITE_TAGS, source.string()}), 0);
     const std::string source_tags = read_tags(source);
     ASSERT_EQ(source_tags.substr(0, 16), "T\u00eftle|Artist|1|");

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "availability.h"
-#include "engine/targets/sample_checks.h"
+#include "engine/targets/target_checks.h"
 #include "engine/tool_runner.h"
 #include "support/fixtures.h"
 
@@ -32,23 +32,17 @@ TEST_P(WavTarget, KeepsRateChannelsAndSampleValues) {
     fixtures::TempDir dir;
     const auto wav =
         fixtures::make_wav(dir.path(), "source.wav", c.rate, c.channels, c.encoding, 0.3);
-    const auto source = dir / (std::string("song") + c.source_ext);
-    if (std::string(c.source_ext) == ".flac")
-        fixtures::make_flac(wav, source);
-    else
-        fixtures::make_alac(wav, source);
+    const auto source = target_checks::encode_as(wav, c.source_ext);
     const auto output = dir / "song.wav";
 
     ASSERT_TRUE(convert_to_wav(source.string(), output.string()));
 
     const std::string codec = SNDFILE_AVAILABLE ? c.codec : c.codec_without_sndfile;
-    EXPECT_EQ(fixtures::probe_stream(output, "codec_name"), codec);
-    EXPECT_EQ(fixtures::probe_stream(output, "sample_rate"), std::to_string(c.rate));
-    EXPECT_EQ(fixtures::probe_stream(output, "channels"), std::to_string(c.channels));
+    EXPECT_TRUE(target_checks::stream_is(output, codec, c.rate, c.channels));
     if (codec == "pcm_f32le")
-        EXPECT_TRUE(sample_checks::floats_of_integers(wav, output));
+        EXPECT_TRUE(target_checks::floats_of_integers(wav, output));
     else
-        EXPECT_TRUE(sample_checks::same_samples(wav, output));
+        EXPECT_TRUE(target_checks::same_samples(wav, output));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -76,7 +70,7 @@ TEST(WavTargetAlac, TakesTheFirstOfTwoAudioStreams) {
     const auto output = dir / "two.wav";
 
     ASSERT_TRUE(convert_to_wav(source.string(), output.string()));
-    EXPECT_TRUE(sample_checks::same_samples(first, output));
+    EXPECT_TRUE(target_checks::same_samples(first, output));
 }
 
 TEST(WavTarget, RefusesOtherExtensions) {

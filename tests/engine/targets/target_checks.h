@@ -1,17 +1,39 @@
 #pragma once
 
-// Sample comparisons shared by the target tests; every file is decoded by ffmpeg, not by us.
+// Sources and sample comparisons shared by the target tests; every file is decoded by ffmpeg,
+// not by us.
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "support/fixtures.h"
 
-namespace sample_checks {
+namespace target_checks {
+
+// A source with extension ext (".wav", ".flac" or ".m4a") holding the WAV's audio, next to it:
+// the WAV itself, or "song.flac" made by the flac tool, or "song.m4a" made by ffmpeg.
+inline fixtures::fs::path encode_as(const fixtures::fs::path& wav, const std::string& ext) {
+    if (ext == ".wav") return wav;
+    const auto path = wav.parent_path() / ("song" + ext);
+    return ext == ".flac" ? fixtures::make_flac(wav, path) : fixtures::make_alac(wav, path);
+}
+
+// ffprobe sees the first audio stream with this codec, sample rate and channel count.
+inline ::testing::AssertionResult stream_is(const fixtures::fs::path& path,
+                                            const std::string& codec, int rate, int channels) {
+    const std::string seen = fixtures::probe_stream(path, "codec_name") + " " +
+                             fixtures::probe_stream(path, "sample_rate") + " " +
+                             fixtures::probe_stream(path, "channels");
+    const std::string expected =
+        codec + " " + std::to_string(rate) + " " + std::to_string(channels);
+    if (seen == expected) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "stream " << seen << ", expected " << expected;
+}
 
 // Both files decode to the same integer samples (ffmpeg's full-scale 32-bit view of any depth).
 inline ::testing::AssertionResult same_samples(const fixtures::fs::path& expected,
@@ -43,4 +65,4 @@ inline ::testing::AssertionResult floats_of_integers(const fixtures::fs::path& i
     return ::testing::AssertionSuccess();
 }
 
-}  // namespace sample_checks
+}  // namespace target_checks
