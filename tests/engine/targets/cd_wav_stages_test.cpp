@@ -1,0 +1,108 @@
+// The stages of the CD WAV conversion on their own: decoding in-process gives ffmpeg's samples,
+// reading ahead changes nothing, and the streamed resampler equals a one-shot pass.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include <soxr.h>
+
+#include "engine/targets/ffmpeg_sample_source.h"
+#include "engine/targets/read_ahead_source.h"
+#include "engine/targets/sndfile_sample_source.h"
+#include "engine/targets/soxr_stream.h"
+#include "engine/targets/target_checks.h"
+#include "support/fixtures.h"
+
+namespace {
+
+using fixtures::WavEncoding;
+
+std::vector<float> drain(SampleSource& source) {
+    std::vector<float> samples;
+    for (auto block = source.next_block(); !block.empty(); block = source.next_block())
+        samples.insert(samples.end(), block.begin(), block.end());
+    EXPECT_TRUE(source.complete());
+    return samples;
+}
+
+struct SourceCase {
+    const char* name;
+    const char* ext;
+    WavEncoding encoding;
+    int channels;
+    int source_depth;
+    friend std::ostream& operator<<(std::ostream& out, const SourceCase& c) {
+        return out << c.name;
+    }
+};
+
+class CdWavSources : public ::testing::TestWithParam<SourceCase> {};
+
+TEST_P(CdWavSources, GiveFfmpegsFloatsAndTheSourceDepth) {
+    const SourceCase& c = GetParam();
+    fixtures::TempDir dir;
+    const auto wav = fixtures::make_wav(dir.path(), "source.wav", 48000, c.channels, c.encoding,
+                                        1.5);  // several blocks
+    const auto path = target_checks::encode_as(wav, c.ext);
+    const std::vector<float> expected = fixtures::decode_f32(path);
+    ASSERT_FALSE(expected.empty());
+
+    std::unique_ptr<SampleSource> source = std::string(c.ext) == ".m4a"
+                                               ? open_ffmpeg_source(path.string(), {})
+                                               : open_sndfile_source(path.string(), c.ext);
+    ASSERT_TRUE(source);
+    EXPECT_EQ(source->format().sample_rate, 48000);
+    EXPECT_EQ(source->format().channels, c.channels);
+    EXPECT_EQ(source->format().source_depth, c.source_depth);
+    source = read_ahead(std::move(source));
+    EXPECT_TRUE(drain(*source) == expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, CdWavSources,
+    ::testing::Values(SourceCase{"flac_16bit", ".flac", WavEncoding::pcm16, 2, 16},
+                      SourceCase{"flac_24bit", ".flac", WavEncoding::pcm24, 2, 24},
+                      SourceCase{"flac_8bit", ".flac", WavEncoding::pcm8, 1, 8},
+                      SourceCase{"wav_16bit", ".wav", WavEncoding::pcm16, 2, 16},
+                      SourceCase{"wav_24bit", ".wav", WavEncoding::pcm24, 6, 24},
+                      SourceCase{"wav_32bit", ".wav", WavEncoding::pcm32, 2, 32},
+                      SourceCase{"wav_float", ".wav", WavEncoding::float32, 1, 32},
+                      SourceCase{"wav_8bit", ".wav", WavEncoding::pcm8, 1, 24},
+                      SourceCase{"alac_24bit", ".m4a", WavEncoding::pcm24, 2, 24}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(CdWavResampler, StreamedInUnevenBlocksEqualsOneShot) {
+    const std::vector<double> signal = fixtures::sine(96000, 2, 1.0, 997.0, 0.7);
+    const std::vector<float> input(signal.begin(), signal.end());
+    const std::size_t in_frames = input.size() / 2;
+
+    std::vector<float> one_shot(static_cast<std::size_t>(std::ceil(in_frames * 44100.0 / 96000)) *
+                                2);
+    std::size_t one_shot_frames = 0;
+    const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
+    const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_VHQ, 0);
+    ASSERT_EQ(soxr_oneshot(96000, 44100, 2, input.data(), in_frames, nullptr, one_shot.data(),
+                           one_shot.size() / 2, &one_shot_frames, &io, &quality, nullptr),
+              nullptr);
+    one_shot.resize(one_shot_frames * 2);
+
+    SoxrStream stream(96000, 44100, 2);
+    std::vector<float> streamed;
+    std::size_t at = 0;
+    for (std::size_t block = 1000; at < in_frames; block = block * 3 % 17000 + 1) {
+        const std::size_t frames = std::min(block, in_frames - at);
+        const auto out = stream.process({input.data() + at * 2, frames * 2});
+        streamed.insert(streamed.end(), out.begin(), out.end());
+        at += frames;
+    }
+    const auto tail = stream.flush();
+    streamed.insert(streamed.end(), tail.begin(), tail.end());
+    EXPECT_TRUE(streamed == one_shot) << streamed.size() << " against " << one_shot.size();
+}
+
+}  // namespace
