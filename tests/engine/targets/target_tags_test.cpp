@@ -11,7 +11,6 @@
 #include "engine/conversion.h"
 #include "engine/targets/target_checks.h"
 #include "support/fixtures.h"
-#include "tags/metadata.h"
 
 namespace {
 
@@ -101,8 +100,6 @@ TEST_P(TagsCarried, TitleArtistAndOneCoverReachTheOutput) {
     ASSERT_EQ(fixtures::run_command({"/usr/bin/python3", "-c", WRITE_TAGS, source.string()}), 0);
     const std::string source_tags = read_tags(source);
     ASSERT_EQ(source_tags.substr(0, 16), "T\u00eftle|Artist|1|");
-    if (TAGGER_AVAILABLE && read_metadata(source.string()).empty())
-        GTEST_SKIP() << "the tag reader gives nothing in this tree";
 
     const auto out_dir = dir / "out";
     fs::create_directory(out_dir);
