@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include "engine/tool_runner.h"
 #include "support/fixtures.h"
 
@@ -15,14 +17,15 @@ struct CliRun {
 };
 
 // Runs peldora-cli in folder with the arguments; standard error is captured through a file.
-CliRun run_cli(const fs::path& folder, std::vector<std::string> args) {
+// As root, `unprivileged` runs it as "nobody", for whom folder rights bind.
+CliRun run_cli(const fs::path& folder, std::vector<std::string> args, bool unprivileged = false) {
     const fs::path err_file = folder / ".stderr";
-    std::vector<std::string> command = {"sh",
-                                        "-c",
-                                        "cd \"$1\" && shift && exec \"$@\" 2>\"$0\"",
-                                        err_file.string(),
-                                        folder.string(),
-                                        PELDORA_CLI};
+    std::vector<std::string> command = {"sh", "-c", "cd \"$1\" && shift && exec \"$@\" 2>\"$0\"",
+                                        err_file.string(), folder.string()};
+    if (unprivileged && geteuid() == 0)
+        command.insert(command.end(),
+                       {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
+    command.push_back(PELDORA_CLI);
     command.insert(command.end(), args.begin(), args.end());
     const ToolResult result = run_tool(command, true);
     CliRun run{result.exit_status, result.output, fixtures::read_bytes(err_file)};
@@ -140,6 +143,18 @@ TEST_F(Cli, AFailedFileExitsWithOneAndTheOthersStillConvert) {
     EXPECT_NE(run.out.find(summary(0, 1, 1)), std::string::npos);
     EXPECT_TRUE(fs::is_directory(dir_ / "out" / "deep"));
     EXPECT_FALSE(fs::exists(dir_ / "out" / "deep" / "broken_cd.wav"));
+}
+
+TEST_F(Cli, AFolderWithoutReadRightsIsNamedAndGivesNothing) {
+    fs::create_directory(dir_ / "locked");
+    cd_wav("locked/song.wav");
+    fs::permissions(dir_ / "locked",
+                    fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec);
+    const CliRun run = run_cli(dir_.path(), {"--to", "flac", "locked"}, /*unprivileged=*/true);
+    EXPECT_EQ(run.status, 2);
+    EXPECT_NE(run.err.find("locked: cannot read folder: Permission denied"), std::string::npos)
+        << run.err;
+    EXPECT_NE(run.err.find("No files selected"), std::string::npos);
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "engine/output_naming.h"
 #include "support/fixtures.h"
 
@@ -171,6 +173,17 @@ TEST_F(ConversionDriver, FailuresBecomeResultsAndLeaveNothingBehind) {
     EXPECT_FALSE(too_long.success);
     ASSERT_TRUE(too_long.error);
     EXPECT_NE(too_long.error->find("too long"), std::string::npos) << *too_long.error;
+}
+
+TEST_F(ConversionDriver, AToolThatCannotStartGivesTheSystemsMessage) {
+    const fs::path song = wav("song.wav");
+    const std::string old_path = std::getenv("PATH");
+    setenv("PATH", (dir_ / "no-tools-here").c_str(), 1);
+    const ConversionResult r = convert_file(song.string(), "alac", none());
+    setenv("PATH", old_path.c_str(), 1);
+    EXPECT_FALSE(r.success);
+    EXPECT_EQ(r.error, "Cannot start ffmpeg: No such file or directory");
+    EXPECT_FALSE(fs::exists(dir_ / "song.m4a"));
 }
 
 TEST(OutputNaming, CandidatesAndReservation) {
