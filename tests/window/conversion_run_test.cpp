@@ -61,6 +61,7 @@ class ConversionRunTest : public QObject {
         h.click(mode == "same" ? "Same as input" : "Specify:");
         if (!folder.isEmpty()) h.gui.output_path_entry->setText(base + "/" + folder);
         h.gui.log_message("an earlier run");
+        h.answers->warnings.clear();  // the start-up warning of a build without some components
 
         h.click("Convert");
         QCOMPARE(h.answers->warnings.size(), 1);
