@@ -97,12 +97,12 @@ QWidget* PeldoraGUI::make_input_section() {
     auto* hint = new QLabel;
     hint->setObjectName("drop_hint");
     hint->setStyleSheet("color: gray;");
+    hint->setText(TKDND_AVAILABLE ? "(Drag & Drop supported)"
+                                  : "(Install Qt drag and drop support for Drag & Drop)");
 #if QT_CONFIG(draganddrop)
-    hint->setText("(Drag & Drop supported)");
+    // Drops land on the list's viewport, the part of the list that receives mouse events.
     file_listbox->viewport()->setAcceptDrops(true);
     file_listbox->viewport()->installEventFilter(this);
-#else
-    hint->setText("(Install Qt drag and drop support for Drag & Drop)");
 #endif
     layout->addWidget(hint);
 
