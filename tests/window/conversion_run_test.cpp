@@ -187,7 +187,9 @@ class ConversionRunTest : public QObject {
         QVERIFY(h.gui.file_list.empty());
     }
 
-    // Closing ends the run at once: whatever is left in the output folder is complete.
+    // Closing while the long file is being written ends its child process and removes the
+    // partial output: whatever is left in the output folder is complete. (Where the targets are
+    // not built yet the run ends before anything is written, and the folder stays empty.)
     void closing_during_a_run_leaves_no_partial_output() {
         fixtures::TempDir dir;
         const fs::path long_wav =
@@ -199,9 +201,15 @@ class ConversionRunTest : public QObject {
             h.choose_format("alac");
             h.answers->folder = QString::fromStdString(out.string());
             h.click("Browse");
-            h.gui.show();
             h.click("Convert");
             QVERIFY(h.gui.is_converting);
+            const fs::path partial = out / "long.m4a";
+            QVERIFY(QTest::qWaitFor(
+                [&] {
+                    std::error_code ignored;
+                    return fs::file_size(partial, ignored) > 0 || !h.gui.is_converting;
+                },
+                60000));
             QVERIFY(h.gui.close());
         }
         for (const auto& entry : fs::directory_iterator(out)) {
