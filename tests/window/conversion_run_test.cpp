@@ -1,5 +1,7 @@
 // The conversion run: its warnings, the progress label, the log, a whole run over real files,
 // and closing the window while a run goes on.
+#include <system_error>
+
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -46,7 +48,9 @@ class ConversionRunTest : public QObject {
         QTest::newRow("folder cannot be created")
             << true << "specify"
             << "blocker/out"
-            << "Cannot create the output folder\n{}/blocker/out\nNot a directory";
+            << "Cannot create the output folder\n{}/blocker/out\n" +
+                   QString::fromStdString(
+                       std::make_error_code(std::errc::not_a_directory).message());
     }
     void convert_warns_and_changes_nothing() {
         QFETCH(bool, with_file);
