@@ -120,9 +120,7 @@ class ConversionRunTest : public QObject {
         QCOMPARE(bar->value(), bar->maximum());
     }
 
-    // One file skipped, one converted, one failing. The converted one needs the WAV target: where
-    // it is not built yet the file fails with "Conversion failed" and leaves no output, and the
-    // expected text follows whether the output appeared.
+    // One file skipped, one converted, one failing (not audio at all).
     void a_whole_run_logs_every_file_and_the_summary() {
         fixtures::TempDir dir;
         Harness h;
@@ -139,7 +137,6 @@ class ConversionRunTest : public QObject {
         QVERIFY(!h.gui.convert_btn->isEnabled());
         QTRY_VERIFY_WITH_TIMEOUT(!h.gui.is_converting, 120000);
 
-        const bool converted = fs::exists(out / "b.wav");
         const QString expected = QString(
                                      "[1/3] a.wav \u2192 a.wav\n"
                                      "       Input: 44.1kHz / 16bit / WAV\n"
@@ -149,20 +146,18 @@ class ConversionRunTest : public QObject {
                                      "[2/3] b.flac \u2192 b.wav\n"
                                      "       Input: 48.0kHz / 24bit / FLAC\n"
                                      "       Output: WAV\n"
-                                     "       ... %1\n"
+                                     "       ... OK\n"
                                      "\n"
                                      "[3/3] c.flac \u2192 c.wav\n"
                                      "       Input: ? / ? / FLAC\n"
                                      "       Output: WAV\n"
                                      "       ... FAILED (Conversion failed)\n"
                                      "\n"
-                                     "\n%2\n"
-                                     "Completed: Success=%3, Failed=%4, Skipped=1\n"
-                                     "%2\n"
+                                     "\n%1\n"
+                                     "Completed: Success=1, Failed=1, Skipped=1\n"
+                                     "%1\n"
                                      "\n")
-                                     .arg(converted ? "OK" : "FAILED (Conversion failed)", kRule)
-                                     .arg(converted ? 1 : 0)
-                                     .arg(converted ? 1 : 2);
+                                     .arg(kRule);
         QCOMPARE(h.gui.log_text->toPlainText(), expected);
         QCOMPARE(h.gui.progress_label->text(), QString("Conversion completed!"));
         QCOMPARE(h.gui.progress_var, 100.0);
@@ -171,10 +166,8 @@ class ConversionRunTest : public QObject {
         QVERIFY(!h.gui.progress_timer->isActive());
         QVERIFY(!fs::exists(out / "a.wav"));
         QVERIFY(!fs::exists(out / "c.wav"));
-        if (converted) {
-            QCOMPARE(fixtures::probe_stream(out / "b.wav", "sample_rate"), std::string("48000"));
-            QVERIFY(fixtures::decode_s32(out / "b.wav") == fixtures::decode_s32(dir / "b.flac"));
-        }
+        QCOMPARE(fixtures::probe_stream(out / "b.wav", "sample_rate"), std::string("48000"));
+        QVERIFY(fixtures::decode_s32(out / "b.wav") == fixtures::decode_s32(dir / "b.flac"));
     }
 
     void the_run_converts_the_list_as_it_was_at_the_start() {
@@ -192,8 +185,7 @@ class ConversionRunTest : public QObject {
     }
 
     // Closing while the long file is being written ends its child process and removes the
-    // partial output: whatever is left in the output folder is complete. (Where the targets are
-    // not built yet the run ends before anything is written, and the folder stays empty.)
+    // partial output: whatever is left in the output folder is complete.
     void closing_during_a_run_leaves_no_partial_output() {
         fixtures::TempDir dir;
         const fs::path long_wav =
