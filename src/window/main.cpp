@@ -1,9 +1,11 @@
+// peldora: the desktop window. The engine converts; the window collects the list and shows the run.
 #include <QApplication>
-#include <QLabel>
+
+#include "window/peldora_gui.h"
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
-    QLabel label("Peldora");
-    label.show();
+    PeldoraGUI window;
+    window.show();
     return app.exec();
 }

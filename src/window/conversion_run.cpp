@@ -1,0 +1,127 @@
+// The conversion run: a worker thread converts a copy of the list with the engine and posts one
+// message per file; the window thread picks the messages up every 100 ms and writes the log.
+#include <filesystem>
+#include <system_error>
+
+#include <QCloseEvent>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTextCursor>
+#include <QTimer>
+
+#include "engine/conversion_log.h"
+#include "window/path_text.h"
+#include "window/peldora_gui.h"
+
+namespace {
+
+// Empty when the folder exists or was created with its missing parents; else why it cannot be.
+QString create_output_folder(const std::string& folder) {
+    std::error_code error;
+    std::filesystem::create_directories(folder, error);
+    if (!error && std::filesystem::is_directory(folder, error)) return {};
+    return "Cannot create the output folder\n" + from_path_text(folder) + "\n" +
+           QString::fromStdString(error ? error.message() : "A file of that name is in the way");
+}
+
+}  // namespace
+
+void PeldoraGUI::start_conversion() {
+    if (file_list.empty()) {
+        warn("No files selected");
+        return;
+    }
+    if (is_converting) return;
+    const FormatType format = output_format;
+    std::optional<std::string> folder;
+    if (output_mode == "specify") {
+        if (output_path_var.isEmpty()) {
+            warn("Please specify an output folder");
+            return;
+        }
+        folder = to_path_text(output_path_var);
+        if (const QString problem = create_output_folder(*folder); !problem.isEmpty()) {
+            warn(problem);
+            return;
+        }
+    }
+
+    log_text->clear();
+    set_progress(0);
+    progress_label->setText("Converting...");
+    is_converting = true;
+    convert_btn->setEnabled(false);
+    // The worker converts the list as it is now; the list stays editable during the run.
+    worker_ = std::jthread([this, files = file_list, format, folder](std::stop_token stop) {
+        conversion_worker(stop, files, format, folder);
+    });
+    progress_timer->start();
+}
+
+void PeldoraGUI::conversion_worker(std::stop_token stop, const std::vector<std::string>& files,
+                                   const FormatType& format,
+                                   const std::optional<std::string>& folder) {
+    const int total = static_cast<int>(files.size());
+    RunCounts counts;
+    for (int i = 0; i < total; ++i) {
+        if (stop.stop_requested()) return;
+        ConversionResult result = convert_file(files[i], format, folder, stop);
+        counts.count(result);
+        conversion_queue.put(
+            {ProgressMessage::Type::progress, i + 1, total, std::move(result), {}});
+    }
+    conversion_queue.put({ProgressMessage::Type::complete, 0, 0, {}, counts});
+}
+
+void PeldoraGUI::update_progress() {
+    while (auto message = conversion_queue.try_get()) {
+        if (message->type == ProgressMessage::Type::progress) {
+            set_progress(100.0 * message->current / message->total);
+            progress_label->setText(
+                QString::fromStdString(format_progress_label(message->current, message->total)));
+            log_conversion_result(message->current, message->total, message->result);
+            continue;
+        }
+        set_progress(100);
+        progress_label->setText("Conversion completed!");
+        const RunCounts& counts = message->counts;
+        for (const auto& line : format_run_summary(counts.success, counts.failed, counts.skipped))
+            log_message(line);
+        is_converting = false;
+        convert_btn->setEnabled(true);
+        return;
+    }
+    if (is_converting) progress_timer->start();
+}
+
+void PeldoraGUI::log_message(const std::string& text) {
+    QTextCursor end(log_text->document());
+    end.movePosition(QTextCursor::End);
+    end.insertText(QString::fromStdString(text + "\n"));
+    log_text->verticalScrollBar()->setValue(log_text->verticalScrollBar()->maximum());
+}
+
+void PeldoraGUI::log_conversion_result(int current, int total, const ConversionResult& result) {
+    for (const auto& line : format_conversion_entry(current, total, result)) log_message(line);
+}
+
+void PeldoraGUI::set_progress(double percent) {
+    progress_var = percent;
+    progress_bar->setValue(static_cast<int>(percent));
+}
+
+void PeldoraGUI::stop_conversion() {
+    // The stop request ends the running child process and the engine removes the partial
+    // output, so the join is quick; files already converted stay.
+    worker_.request_stop();
+    if (worker_.joinable()) worker_.join();
+}
+
+void PeldoraGUI::closeEvent(QCloseEvent* event) {
+    stop_conversion();
+    progress_timer->stop();
+    QWidget::closeEvent(event);
+}

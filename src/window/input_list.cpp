@@ -1,0 +1,140 @@
+// The input list and the output choices: every entry is judged by the engine's acceptance rules
+// as it comes in, and the format buttons follow the formats in the list.
+#include <algorithm>
+#include <filesystem>
+#include <set>
+
+#include <QDropEvent>
+#include <QItemSelectionModel>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMimeData>
+#include <QRadioButton>
+#include <QUrl>
+
+#include "engine/input_list_rules.h"
+#include "window/path_text.h"
+#include "window/peldora_gui.h"
+
+namespace {
+
+std::vector<std::string> to_path_texts(const QStringList& paths) {
+    std::vector<std::string> texts;
+    for (const QString& path : paths) texts.push_back(to_path_text(path));
+    return texts;
+}
+
+}  // namespace
+
+void PeldoraGUI::select_files() {
+    add_files(to_path_texts(dialogs_.open_files(this)));
+}
+
+void PeldoraGUI::select_folder() {
+    const QString folder = dialogs_.choose_folder(this);
+    if (folder.isEmpty()) return;
+    add_files(list_folder_audio_files(to_path_text(folder)));
+}
+
+void PeldoraGUI::on_drop(const std::vector<std::string>& paths) {
+    add_files(expand_input_paths(paths));
+}
+
+void PeldoraGUI::add_files(const std::vector<std::string>& paths) {
+    for (const auto& path : paths) {
+        const InputVerdict verdict = judge_input_candidate(path, file_list);
+        if (verdict.rejection != InputRejection::none) continue;
+        file_list.push_back(normalize_list_path(path));
+        file_formats.push_back(*verdict.format);
+        file_listbox->addItem(
+            from_path_text(std::filesystem::path(file_list.back()).filename().string()));
+    }
+    update_file_count();
+    update_format_buttons();
+}
+
+void PeldoraGUI::clear_files() {
+    file_list.clear();
+    file_formats.clear();
+    file_listbox->clear();
+    update_file_count();
+    update_format_buttons();
+}
+
+void PeldoraGUI::remove_selected() {
+    std::vector<int> rows;
+    for (const QModelIndex& index : file_listbox->selectionModel()->selectedRows())
+        rows.push_back(index.row());
+    if (rows.empty()) return;
+    // From the highest row down, so the rows still to remove keep their numbers.
+    std::sort(rows.rbegin(), rows.rend());
+    for (const int row : rows) {
+        file_list.erase(file_list.begin() + row);
+        file_formats.erase(file_formats.begin() + row);
+        delete file_listbox->takeItem(row);
+    }
+    update_file_count();
+    update_format_buttons();
+}
+
+void PeldoraGUI::update_file_count() {
+    file_count_label->setText("Selected files: " + QString::number(file_list.size()));
+}
+
+void PeldoraGUI::browse_output_folder() {
+    const QString folder = dialogs_.choose_folder(this);
+    if (folder.isEmpty()) return;
+    output_path_entry->setText(folder);
+    specify_radio_->setChecked(true);
+}
+
+void PeldoraGUI::update_format_buttons() {
+    if (file_formats.empty()) {
+        for (const auto& [format, radio] : format_radios) radio->setEnabled(true);
+        return;
+    }
+    const std::set<FormatType> inputs(file_formats.begin(), file_formats.end());
+    const bool only_wav_family = std::all_of(
+        inputs.begin(), inputs.end(), [](const auto& f) { return f == "wav" || f == "cd_wav"; });
+    for (const auto& [format, radio] : format_radios) {
+        // "wav" would skip every WAV of either kind; the others only their own single format.
+        const bool skips_all =
+            format == "wav" ? only_wav_family : inputs.size() == 1 && *inputs.begin() == format;
+        radio->setEnabled(!skips_all);
+        // Right away, while the buttons not yet visited keep their earlier state.
+        if (skips_all && format == output_format) select_first_available_format();
+    }
+}
+
+void PeldoraGUI::select_first_available_format() {
+    for (const FormatType format : {"flac", "wav", "alac", "cd_wav"}) {
+        const auto entry = std::find_if(format_radios.begin(), format_radios.end(),
+                                        [&](const auto& radio) { return radio.first == format; });
+        if (entry != format_radios.end() && entry->second->isEnabled()) {
+            entry->second->setChecked(true);
+            return;
+        }
+    }
+}
+
+bool PeldoraGUI::eventFilter(QObject* watched, QEvent* event) {
+#if QT_CONFIG(draganddrop)
+    if (watched == file_listbox->viewport()) {
+        const QEvent::Type type = event->type();
+        if (type == QEvent::DragEnter || type == QEvent::DragMove || type == QEvent::Drop) {
+            auto* drop = static_cast<QDropEvent*>(event);
+            if (!drop->mimeData()->hasUrls()) return false;
+            drop->acceptProposedAction();
+            if (type == QEvent::Drop) {
+                std::vector<std::string> paths;
+                for (const QUrl& url : drop->mimeData()->urls())
+                    if (url.isLocalFile()) paths.push_back(to_path_text(url.toLocalFile()));
+                on_drop(paths);
+            }
+            return true;
+        }
+    }
+#endif
+    return QWidget::eventFilter(watched, event);
+}

@@ -1,0 +1,213 @@
+#include "window/peldora_gui.h"
+
+#include <QButtonGroup>
+#include <QFontMetrics>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include "engine/dependencies.h"
+#include "window/window_icon.h"
+
+namespace {
+
+// A labelled frame with an inner margin of 5 and no spacing of its own: gaps are explicit.
+QGroupBox* make_frame(const QString& title, QBoxLayout* layout) {
+    auto* frame = new QGroupBox(title);
+    layout->setContentsMargins(5, 5, 5, 5);
+    layout->setSpacing(0);
+    frame->setLayout(layout);
+    return frame;
+}
+
+template <typename Action>
+QPushButton* make_button(const QString& text, QObject* context, Action action) {
+    auto* button = new QPushButton(text);
+    QObject::connect(button, &QPushButton::clicked, context, action);
+    return button;
+}
+
+}  // namespace
+
+PeldoraGUI::PeldoraGUI(WindowDialogs dialogs) : dialogs_(std::move(dialogs)) {
+    setWindowTitle("Peldora");
+    resize(650, 700);
+    setMinimumSize(650, 600);
+    set_window_icon();
+    setup_ui();
+    check_dependencies();
+}
+
+PeldoraGUI::~PeldoraGUI() {
+    stop_conversion();
+}
+
+void PeldoraGUI::setup_ui() {
+    auto* main = new QVBoxLayout(this);
+    main->setContentsMargins(10, 10, 10, 10);
+    main->setSpacing(0);
+    // Input and Progress share the extra height.
+    main->addWidget(make_input_section(), 1);
+    main->addSpacing(10);
+    main->addWidget(make_format_section());
+    main->addSpacing(10);
+    main->addWidget(make_folder_section());
+    main->addSpacing(10);
+    convert_btn = make_button("Convert", this, [this] { start_conversion(); });
+    convert_btn->setObjectName("convert_btn");
+    main->addWidget(convert_btn, 0, Qt::AlignHCenter);
+    main->addSpacing(10);
+    main->addWidget(make_progress_section(), 1);
+
+    progress_timer = new QTimer(this);
+    progress_timer->setObjectName("progress_timer");
+    progress_timer->setSingleShot(true);
+    progress_timer->setInterval(100);
+    connect(progress_timer, &QTimer::timeout, this, [this] { update_progress(); });
+}
+
+QWidget* PeldoraGUI::make_input_section() {
+    auto* layout = new QVBoxLayout;
+    auto* frame = make_frame("Input", layout);
+
+    auto* buttons = new QHBoxLayout;
+    buttons->setSpacing(5);
+    buttons->addWidget(make_button("Select Files", this, [this] { select_files(); }));
+    buttons->addWidget(make_button("Select Folder", this, [this] { select_folder(); }));
+    buttons->addWidget(make_button("Remove", this, [this] { remove_selected(); }));
+    buttons->addWidget(make_button("Clear All", this, [this] { clear_files(); }));
+    buttons->addStretch();
+    layout->addLayout(buttons);
+    layout->addSpacing(5);
+
+    file_listbox = new QListWidget;
+    file_listbox->setObjectName("file_listbox");
+    file_listbox->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    file_listbox->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    layout->addWidget(file_listbox, 1);
+
+    auto* hint = new QLabel;
+    hint->setObjectName("drop_hint");
+    hint->setStyleSheet("color: gray;");
+    hint->setText(TKDND_AVAILABLE ? "(Drag & Drop supported)"
+                                  : "(Install Qt drag and drop support for Drag & Drop)");
+#if QT_CONFIG(draganddrop)
+    // Drops land on the list's viewport, the part of the list that receives mouse events.
+    file_listbox->viewport()->setAcceptDrops(true);
+    file_listbox->viewport()->installEventFilter(this);
+#endif
+    layout->addWidget(hint);
+
+    file_count_label = new QLabel("Selected files: 0");
+    file_count_label->setObjectName("file_count_label");
+    layout->addWidget(file_count_label);
+    return frame;
+}
+
+QWidget* PeldoraGUI::make_format_section() {
+    auto* layout = new QHBoxLayout;
+    auto* frame = make_frame("Output Format", layout);
+    auto* group = new QButtonGroup(frame);
+    const std::pair<const char*, const char*> formats[] = {
+        {"WAV", "wav"}, {"FLAC", "flac"}, {"ALAC", "alac"}, {"CD WAV (44.1kHz/16bit)", "cd_wav"}};
+    for (const auto& [text, value] : formats) {
+        auto* radio = new QRadioButton(text);
+        radio->setObjectName(QString("format_") + value);
+        radio->setChecked(output_format == value);
+        group->addButton(radio);
+        connect(radio, &QRadioButton::toggled, this, [this, format = FormatType(value)](bool on) {
+            if (on) output_format = format;
+        });
+        layout->addWidget(radio);
+        layout->addSpacing(20);
+        format_radios.emplace_back(value, radio);
+    }
+    layout->addStretch();
+    return frame;
+}
+
+QWidget* PeldoraGUI::make_folder_section() {
+    auto* layout = new QVBoxLayout;
+    auto* frame = make_frame("Output Folder", layout);
+    auto* group = new QButtonGroup(frame);
+    auto add_mode = [this, group](const QString& text, const std::string& mode) {
+        auto* radio = new QRadioButton(text);
+        radio->setObjectName(QString::fromStdString("mode_" + mode));
+        radio->setChecked(output_mode == mode);
+        group->addButton(radio);
+        connect(radio, &QRadioButton::toggled, this, [this, mode](bool on) {
+            if (on) output_mode = mode;
+        });
+        return radio;
+    };
+    layout->addWidget(add_mode("Same as input", "same"), 0, Qt::AlignLeft);
+    layout->addSpacing(5);
+
+    auto* row = new QHBoxLayout;
+    row->setSpacing(0);
+    specify_radio_ = add_mode("Specify:", "specify");
+    row->addWidget(specify_radio_);
+    row->addSpacing(5);
+    output_path_entry = new QLineEdit;
+    output_path_entry->setObjectName("output_path_entry");
+    output_path_entry->setMinimumWidth(40 * output_path_entry->fontMetrics().averageCharWidth());
+    connect(output_path_entry, &QLineEdit::textChanged, this,
+            [this](const QString& text) { output_path_var = text; });
+    row->addWidget(output_path_entry, 1);
+    row->addSpacing(5);
+    row->addWidget(make_button("Browse", this, [this] { browse_output_folder(); }));
+    layout->addLayout(row);
+    return frame;
+}
+
+QWidget* PeldoraGUI::make_progress_section() {
+    auto* layout = new QVBoxLayout;
+    auto* frame = make_frame("Progress", layout);
+
+    progress_bar = new QProgressBar;
+    progress_bar->setObjectName("progress_bar");
+    progress_bar->setRange(0, 100);
+    progress_bar->setValue(0);
+    progress_bar->setTextVisible(false);
+    layout->addWidget(progress_bar);
+    layout->addSpacing(5);
+
+    progress_label = new QLabel("Ready");
+    progress_label->setObjectName("progress_label");
+    layout->addWidget(progress_label);
+    layout->addSpacing(5);
+
+    log_text = new QPlainTextEdit;
+    log_text->setObjectName("log_text");
+    // Read-only for the user; the program still appends through the document.
+    log_text->setReadOnly(true);
+    log_text->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    log_text->setWordWrapMode(QTextOption::WordWrap);
+    log_text->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    layout->addWidget(log_text, 1);
+    return frame;
+}
+
+void PeldoraGUI::check_dependencies() {
+    const auto missing = missing_dependencies();
+    if (missing.empty()) return;
+    dialogs_.warn(this, "Dependencies",
+                  QString::fromStdString(describe_missing_dependencies(missing)));
+}
+
+void PeldoraGUI::set_window_icon() {
+    const QIcon icon = load_window_icon(resource_folder());
+    if (!icon.isNull()) setWindowIcon(icon);
+}
+
+void PeldoraGUI::warn(const QString& text) {
+    dialogs_.warn(this, "Warning", text);
+}

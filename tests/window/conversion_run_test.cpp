@@ -1,0 +1,221 @@
+// The conversion run: its warnings, the progress label, the log, a whole run over real files,
+// and closing the window while a run goes on.
+#include <system_error>
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTimer>
+
+#include "gui_harness.h"
+
+namespace {
+
+const QString kRule(50, '=');
+
+ProgressMessage progress(int current, int total, const std::string& name) {
+    ConversionResult result;
+    result.input_file = name;
+    result.output_file = name;
+    result.output_format = "wav";
+    result.success = true;
+    return {ProgressMessage::Type::progress, current, total, result, {}};
+}
+
+}  // namespace
+
+class ConversionRunTest : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void convert_warns_and_changes_nothing_data() {
+        QTest::addColumn<bool>("with_file");
+        QTest::addColumn<QString>("mode");
+        QTest::addColumn<QString>("folder");  // under the test folder; "" for none
+        QTest::addColumn<QString>("warning");
+        QTest::newRow("no files") << false << "same"
+                                  << ""
+                                  << "No files selected";
+        QTest::newRow("no files, no folder") << false << "specify"
+                                             << ""
+                                             << "No files selected";
+        QTest::newRow("no folder") << true << "specify"
+                                   << ""
+                                   << "Please specify an output folder";
+        QTest::newRow("folder cannot be created")
+            << true << "specify"
+            << "blocker/out"
+            << "Cannot create the output folder\n{}/blocker/out\n" +
+                   QString::fromStdString(
+                       std::make_error_code(std::errc::not_a_directory).message());
+    }
+    void convert_warns_and_changes_nothing() {
+        QFETCH(bool, with_file);
+        QFETCH(QString, mode);
+        QFETCH(QString, folder);
+        QFETCH(QString, warning);
+        fixtures::TempDir dir;
+        const QString base = QString::fromStdString(dir.path().string());
+        fixtures::write_bytes(dir / "blocker", "a file where a folder would go");
+        Harness h;
+        if (with_file) h.select_files({make_input(dir.path(), "flac", "a.flac")});
+        h.click(mode == "same" ? "Same as input" : "Specify:");
+        if (!folder.isEmpty()) h.gui.output_path_entry->setText(base + "/" + folder);
+        h.gui.log_message("an earlier run");
+        h.answers->warnings.clear();  // the start-up warning of a build without some components
+
+        h.click("Convert");
+        QCOMPARE(h.answers->warnings.size(), 1);
+        QCOMPARE(h.answers->warnings[0].first, QString("Warning"));
+        QCOMPARE(h.answers->warnings[0].second, QString(warning).replace("{}", base));
+        QCOMPARE(h.gui.log_text->toPlainText(), QString("an earlier run\n"));
+        QCOMPARE(h.gui.progress_label->text(), QString("Ready"));
+        QVERIFY(!h.gui.is_converting);
+        QVERIFY(h.gui.convert_btn->isEnabled());
+    }
+
+    void progress_label_shows_position_and_percentage_data() {
+        QTest::addColumn<int>("current");
+        QTest::addColumn<int>("total");
+        QTest::addColumn<QString>("label");
+        QTest::newRow("1/3") << 1 << 3 << "1/3 (33%)";
+        QTest::newRow("2/3") << 2 << 3 << "2/3 (67%)";
+        QTest::newRow("3/3") << 3 << 3 << "3/3 (100%)";
+        QTest::newRow("1/8 rounds the half down to even") << 1 << 8 << "1/8 (12%)";
+        QTest::newRow("3/8 rounds the half up to even") << 3 << 8 << "3/8 (38%)";
+    }
+    void progress_label_shows_position_and_percentage() {
+        QFETCH(int, current);
+        QFETCH(int, total);
+        QFETCH(QString, label);
+        Harness h;
+        h.gui.is_converting = true;
+        h.gui.conversion_queue.put(progress(current, total, "a.wav"));
+        h.gui.update_progress();
+        QCOMPARE(h.gui.progress_label->text(), label);
+        QCOMPARE(h.gui.progress_var, 100.0 * current / total);
+        QCOMPARE(h.gui.progress_bar->value(), 100 * current / total);
+        QVERIFY(h.gui.log_text->toPlainText().startsWith(
+            QString("[%1/%2] a.wav \u2192 a.wav\n").arg(current).arg(total)));
+        // Still converting: the timer looks again in 100 ms.
+        QVERIFY(h.gui.progress_timer->isActive());
+        QCOMPARE(h.gui.progress_timer->interval(), 100);
+    }
+
+    void log_is_read_only_and_shows_its_end() {
+        Harness h;
+        h.gui.show();
+        QString expected;
+        for (int i = 0; i < 200; ++i) {
+            h.gui.log_message("line " + std::to_string(i));
+            expected += QString("line %1\n").arg(i);
+        }
+        QCOMPARE(h.gui.log_text->toPlainText(), expected);
+        QVERIFY(h.gui.log_text->isReadOnly());
+        QScrollBar* bar = h.gui.log_text->verticalScrollBar();
+        QVERIFY(bar->maximum() > 0);
+        QCOMPARE(bar->value(), bar->maximum());
+    }
+
+    // One file skipped, one converted, one failing (not audio at all).
+    void a_whole_run_logs_every_file_and_the_summary() {
+        fixtures::TempDir dir;
+        Harness h;
+        h.select_files({make_input(dir.path(), "cd", "a.wav"),
+                        make_input(dir.path(), "flac", "b.flac"),
+                        make_input(dir.path(), "junk", "c.flac")});
+        const fs::path out = dir / "out" / "nested";
+        h.answers->folder = QString::fromStdString(out.string());
+        h.click("Browse");
+        QCOMPARE(h.enabled_formats(), QStringList({"wav", "flac", "alac", "cd_wav"}));
+
+        h.click("Convert");
+        QCOMPARE(h.gui.progress_label->text(), QString("Converting..."));
+        QVERIFY(!h.gui.convert_btn->isEnabled());
+        QTRY_VERIFY_WITH_TIMEOUT(!h.gui.is_converting, 120000);
+
+        const QString expected = QString(
+                                     "[1/3] a.wav \u2192 a.wav\n"
+                                     "       Input: 44.1kHz / 16bit / WAV\n"
+                                     "       Output: WAV\n"
+                                     "       ... SKIPPED (Same format)\n"
+                                     "\n"
+                                     "[2/3] b.flac \u2192 b.wav\n"
+                                     "       Input: 48.0kHz / 24bit / FLAC\n"
+                                     "       Output: WAV\n"
+                                     "       ... OK\n"
+                                     "\n"
+                                     "[3/3] c.flac \u2192 c.wav\n"
+                                     "       Input: ? / ? / FLAC\n"
+                                     "       Output: WAV\n"
+                                     "       ... FAILED (Conversion failed)\n"
+                                     "\n"
+                                     "\n%1\n"
+                                     "Completed: Success=1, Failed=1, Skipped=1\n"
+                                     "%1\n"
+                                     "\n")
+                                     .arg(kRule);
+        QCOMPARE(h.gui.log_text->toPlainText(), expected);
+        QCOMPARE(h.gui.progress_label->text(), QString("Conversion completed!"));
+        QCOMPARE(h.gui.progress_var, 100.0);
+        QCOMPARE(h.gui.progress_bar->value(), 100);
+        QVERIFY(h.gui.convert_btn->isEnabled());
+        QVERIFY(!h.gui.progress_timer->isActive());
+        QVERIFY(!fs::exists(out / "a.wav"));
+        QVERIFY(!fs::exists(out / "c.wav"));
+        QCOMPARE(fixtures::probe_stream(out / "b.wav", "sample_rate"), std::string("48000"));
+        QVERIFY(fixtures::decode_s32(out / "b.wav") == fixtures::decode_s32(dir / "b.flac"));
+    }
+
+    void the_run_converts_the_list_as_it_was_at_the_start() {
+        fixtures::TempDir dir;
+        Harness h;
+        h.select_files(
+            {make_input(dir.path(), "flac", "a.flac"), make_input(dir.path(), "flac", "b.flac")});
+        h.click("Convert");
+        h.click("Clear All");
+        QTRY_VERIFY_WITH_TIMEOUT(!h.gui.is_converting, 120000);
+        const QString log = h.gui.log_text->toPlainText();
+        QVERIFY(log.contains("[1/2] a.flac \u2192 a.wav\n"));
+        QVERIFY(log.contains("[2/2] b.flac \u2192 b.wav\n"));
+        QVERIFY(h.gui.file_list.empty());
+    }
+
+    // Closing while the long file is being written ends its child process and removes the
+    // partial output: whatever is left in the output folder is complete.
+    void closing_during_a_run_leaves_no_partial_output() {
+        fixtures::TempDir dir;
+        const fs::path long_wav =
+            fixtures::make_wav(dir.path(), "long.wav", 48000, 2, fixtures::WavEncoding::pcm24, 60);
+        const fs::path out = dir / "out";
+        {
+            Harness h;
+            h.select_files({long_wav, make_input(dir.path(), "flac", "short.flac")});
+            h.choose_format("alac");
+            h.answers->folder = QString::fromStdString(out.string());
+            h.click("Browse");
+            h.click("Convert");
+            QVERIFY(h.gui.is_converting);
+            const fs::path partial = out / "long.m4a";
+            QVERIFY(QTest::qWaitFor(
+                [&] {
+                    std::error_code ignored;
+                    return fs::file_size(partial, ignored) > 0 || !h.gui.is_converting;
+                },
+                60000));
+            QVERIFY(h.gui.close());
+        }
+        for (const auto& entry : fs::directory_iterator(out)) {
+            const std::string source =
+                entry.path().stem() == "long" ? long_wav.string() : (dir / "short.flac").string();
+            QCOMPARE(fixtures::decode_s32(entry.path()).size(),
+                     fixtures::decode_s32(source).size());
+        }
+    }
+};
+
+QTEST_MAIN(ConversionRunTest)
+#include "conversion_run_test.moc"

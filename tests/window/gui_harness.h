@@ -1,0 +1,109 @@
+#pragma once
+
+// A window whose dialogs are answered by the test, and the small look-ups the tests share.
+
+#include <memory>
+#include <string>
+#include <utility>
+
+#include <QAbstractButton>
+#include <QList>
+#include <QListWidget>
+#include <QPair>
+#include <QRadioButton>
+#include <QStringList>
+#include <QtTest>
+
+#include "engine/tool_runner.h"
+#include "support/fixtures.h"
+#include "window/peldora_gui.h"
+
+namespace fs = std::filesystem;
+
+// What the dialogs answer next, and every warning box shown so far (title, text).
+struct DialogAnswers {
+    QStringList files;
+    QString folder;
+    QList<QPair<QString, QString>> warnings;
+};
+
+inline WindowDialogs answered_by(const std::shared_ptr<DialogAnswers>& answers) {
+    WindowDialogs dialogs;
+    dialogs.open_files = [answers](QWidget*) { return answers->files; };
+    dialogs.choose_folder = [answers](QWidget*) { return answers->folder; };
+    dialogs.warn = [answers](QWidget*, const QString& title, const QString& text) {
+        answers->warnings.append({title, text});
+    };
+    return dialogs;
+}
+
+struct Harness {
+    std::shared_ptr<DialogAnswers> answers = std::make_shared<DialogAnswers>();
+    PeldoraGUI gui{answered_by(answers)};
+
+    // Shown, so that clicks land on laid-out controls as they would for a person.
+    Harness() { gui.show(); }
+
+    // The button or radio button with this text; fails the test when there is none.
+    QAbstractButton* button(const QString& text) {
+        for (auto* candidate : gui.findChildren<QAbstractButton*>())
+            if (candidate->text() == text) return candidate;
+        qWarning() << "no button" << text;
+        return nullptr;
+    }
+    void click(const QString& text) {
+        QAbstractButton* target = button(text);
+        QVERIFY(target);
+        QTest::mouseClick(target, Qt::LeftButton);
+    }
+    QRadioButton* format_radio(const QString& format) {
+        for (const auto& [name, radio] : gui.format_radios)
+            if (QString::fromStdString(name) == format) return radio;
+        return nullptr;
+    }
+    void choose_format(const QString& format) {
+        QTest::mouseClick(format_radio(format), Qt::LeftButton);
+    }
+    QStringList enabled_formats() {
+        QStringList names;
+        for (const auto& [name, radio] : gui.format_radios)
+            if (radio->isEnabled()) names << QString::fromStdString(name);
+        return names;
+    }
+    // Adds files as a person would: "Select Files" with the dialog answering these paths.
+    void select_files(const QList<fs::path>& paths) {
+        answers->files.clear();
+        for (const auto& path : paths) answers->files << QString::fromStdString(path.string());
+        click("Select Files");
+    }
+    QStringList rows() {
+        QStringList texts;
+        for (int row = 0; row < gui.file_listbox->count(); ++row)
+            texts << gui.file_listbox->item(row)->text();
+        return texts;
+    }
+};
+
+// An input file of a kind: "wav24" (48 kHz, 24-bit WAV), "cd" (44.1 kHz, 16-bit WAV), "flac"
+// (48 kHz, 24-bit), "alac" (48 kHz, 24-bit in M4A), "aac" (M4A holding AAC), "junk" (bytes).
+inline fs::path make_input(const fs::path& folder, const std::string& kind,
+                           const std::string& name) {
+    using fixtures::WavEncoding;
+    if (kind == "cd") return fixtures::make_wav(folder, name, 44100, 2, WavEncoding::pcm16);
+    if (kind == "wav24") return fixtures::make_wav(folder, name, 48000, 2, WavEncoding::pcm24);
+    if (kind == "junk") {
+        fixtures::write_bytes(folder / name, "not audio at all");
+        return folder / name;
+    }
+    const fs::path source =
+        fixtures::make_wav(folder, name + ".source.wav", 48000, 2, WavEncoding::pcm24);
+    if (kind == "flac")
+        fixtures::make_flac(source, folder / name);
+    else if (kind == "alac")
+        fixtures::make_alac(source, folder / name);
+    else
+        fixtures::run_command({"ffmpeg", "-v", "error", "-y", "-i", tool_path_arg(source.string()),
+                               "-c:a", "aac", tool_path_arg((folder / name).string())});
+    fs::remove(source);
+    return folder / name;
+}

@@ -1,0 +1,233 @@
+// The input list: adding by dialog and by drop, the duplicate rule, removing, and the format
+// buttons that follow the formats in the list.
+#include <QDropEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMimeData>
+#include <QUrl>
+
+#include "availability.h"
+#include "gui_harness.h"
+
+namespace {
+
+// On a build without libsndfile no WAV is known to be CD format.
+QStringList if_cd_known(const QStringList& with, const QStringList& without) {
+    return SNDFILE_AVAILABLE ? with : without;
+}
+
+// Drags the paths over the list and drops them, as the desktop would.
+void drop_on_list(PeldoraGUI& gui, const QStringList& paths) {
+    QMimeData data;
+    QList<QUrl> urls;
+    for (const QString& path : paths) urls << QUrl::fromLocalFile(path);
+    data.setUrls(urls);
+    QWidget* target = gui.file_listbox->viewport();
+    QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(target, &enter);
+    QVERIFY(enter.isAccepted());
+    QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(target, &drop);
+    QVERIFY(drop.isAccepted());
+}
+
+}  // namespace
+
+class InputListTest : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void format_buttons_follow_the_list_data() {
+        QTest::addColumn<QStringList>("kinds");
+        QTest::addColumn<QString>("chosen_before");
+        QTest::addColumn<QStringList>("enabled_after");
+        QTest::addColumn<QString>("chosen_after");
+        QTest::newRow("only WAV files, wav chosen")
+            << QStringList{"wav24", "cd"} << "wav" << QStringList{"flac", "alac", "cd_wav"}
+            << "flac";
+        QTest::newRow("only CD-format WAVs, cd_wav chosen")
+            << QStringList{"cd", "cd"} << "cd_wav"
+            << if_cd_known({"flac", "alac"}, {"flac", "alac", "cd_wav"})
+            << (SNDFILE_AVAILABLE ? "flac" : "cd_wav");
+        QTest::newRow("only CD-format WAVs, alac chosen")
+            << QStringList{"cd"} << "alac"
+            << if_cd_known({"flac", "alac"}, {"flac", "alac", "cd_wav"}) << "alac";
+        QTest::newRow("only FLAC, flac chosen") << QStringList{"flac", "flac"} << "flac"
+                                                << QStringList{"wav", "alac", "cd_wav"} << "wav";
+        QTest::newRow("only ALAC, alac chosen")
+            << QStringList{"alac"} << "alac" << QStringList{"wav", "flac", "cd_wav"} << "flac";
+        QTest::newRow("FLAC and ALAC") << QStringList{"flac", "alac"} << "alac"
+                                       << QStringList{"wav", "flac", "alac", "cd_wav"} << "alac";
+        QTest::newRow("WAV and FLAC") << QStringList{"wav24", "flac"} << "wav"
+                                      << QStringList{"wav", "flac", "alac", "cd_wav"} << "wav";
+    }
+    void format_buttons_follow_the_list() {
+        QFETCH(QStringList, kinds);
+        QFETCH(QString, chosen_before);
+        QFETCH(QStringList, enabled_after);
+        QFETCH(QString, chosen_after);
+        const std::map<QString, std::string> extension = {
+            {"wav24", ".wav"}, {"cd", ".wav"}, {"flac", ".flac"}, {"alac", ".m4a"}};
+        fixtures::TempDir dir;
+        QList<fs::path> files;
+        for (int i = 0; i < kinds.size(); ++i)
+            files << make_input(dir.path(), kinds[i].toStdString(),
+                                "in" + std::to_string(i) + extension.at(kinds[i]));
+        Harness h;
+        h.choose_format(chosen_before);
+        h.select_files(files);
+        QCOMPARE(h.gui.file_list.size(), std::size_t(kinds.size()));
+        QCOMPARE(h.enabled_formats(), enabled_after);
+        QCOMPARE(QString::fromStdString(h.gui.output_format), chosen_after);
+        QVERIFY(h.format_radio(chosen_after)->isChecked());
+    }
+
+    void removing_the_last_entry_enables_every_format_and_keeps_the_choice() {
+        fixtures::TempDir dir;
+        Harness h;
+        h.choose_format("flac");
+        h.select_files({make_input(dir.path(), "flac", "only.flac")});
+        QCOMPARE(QString::fromStdString(h.gui.output_format), QString("wav"));
+        h.gui.file_listbox->item(0)->setSelected(true);
+        h.click("Remove");
+        QCOMPARE(h.enabled_formats(), QStringList({"wav", "flac", "alac", "cd_wav"}));
+        QCOMPARE(QString::fromStdString(h.gui.output_format), QString("wav"));
+        QCOMPARE(h.gui.file_count_label->text(), QString("Selected files: 0"));
+    }
+
+    void drops_of_files_and_folders_data() {
+        QTest::addColumn<QStringList>("drop");
+        QTest::addColumn<int>("times");
+        QTest::addColumn<QStringList>("rows");
+        QTest::newRow("files and a folder, with a duplicate and an .mp3")
+            << QStringList{"loose.wav", "album", "album/a.wav", "song.mp3"} << 1
+            << QStringList{"loose.wav", "a.wav", "b.FLAC", "c.m4a"};
+        QTest::newRow("the same folder twice")
+            << QStringList{"album"} << 2 << QStringList{"a.wav", "b.FLAC", "c.m4a"};
+        QTest::newRow("one file by two spellings")
+            << QStringList{"album/a.wav", "album//./a.wav"} << 1 << QStringList{"a.wav"};
+    }
+    void drops_of_files_and_folders() {
+        QFETCH(QStringList, drop);
+        QFETCH(int, times);
+        QFETCH(QStringList, rows);
+        fixtures::TempDir dir;
+        const fs::path album = dir / "album";
+        fs::create_directory(album);
+        make_input(album, "wav24", "a.wav");
+        make_input(album, "flac", "b.FLAC");
+        make_input(album, "alac", "c.m4a");
+        make_input(album, "aac", "d.m4a");
+        make_input(album, "junk", "e.mp3");
+        make_input(dir.path(), "cd", "loose.wav");
+        make_input(dir.path(), "junk", "song.mp3");
+        QStringList paths;
+        for (const QString& name : drop)
+            paths << QString::fromStdString((dir.path() / name.toStdString()).string());
+
+        Harness h;
+        for (int i = 0; i < times; ++i) drop_on_list(h.gui, paths);
+        QCOMPARE(h.rows(), rows);
+        QCOMPARE(h.gui.file_count_label->text(), "Selected files: " + QString::number(rows.size()));
+        QCOMPARE(h.gui.file_formats.size(), h.gui.file_list.size());
+        for (const auto& path : h.gui.file_list)
+            QVERIFY2(path.find("//") == std::string::npos && path.find("/./") == std::string::npos,
+                     path.c_str());
+    }
+
+    void folder_dialog_adds_the_folder_files_in_order() {
+        fixtures::TempDir dir;
+        make_input(dir.path(), "alac", "a.m4a");
+        make_input(dir.path(), "flac", "b.flac");
+        make_input(dir.path(), "wav24", "c.WAV");
+        Harness h;
+        h.answers->folder = QString();
+        h.click("Select Folder");
+        QVERIFY(h.rows().isEmpty());
+        h.answers->folder = QString::fromStdString(dir.path().string());
+        h.click("Select Folder");
+        QCOMPARE(h.rows(), QStringList({"c.WAV", "b.flac", "a.m4a"}));
+        QCOMPARE(h.gui.file_formats, std::vector<FormatType>({"wav", "flac", "alac"}));
+    }
+
+    void remove_takes_the_selected_rows_data() {
+        QTest::addColumn<QList<int>>("selected");
+        QTest::addColumn<QStringList>("rows");
+        QTest::newRow("rows 1 and 3 of five")
+            << QList<int>{1, 3} << QStringList{"t0.wav", "t2.wav", "t4.wav"};
+        QTest::newRow("nothing selected")
+            << QList<int>{} << QStringList{"t0.wav", "t1.wav", "t2.wav", "t3.wav", "t4.wav"};
+        QTest::newRow("first and last")
+            << QList<int>{4, 0} << QStringList{"t1.wav", "t2.wav", "t3.wav"};
+    }
+    void remove_takes_the_selected_rows() {
+        QFETCH(QList<int>, selected);
+        QFETCH(QStringList, rows);
+        fixtures::TempDir dir;
+        QList<fs::path> files;
+        for (int i = 0; i < 5; ++i)
+            files << make_input(dir.path(), i % 2 ? "cd" : "wav24",
+                                "t" + std::to_string(i) + ".wav");
+        Harness h;
+        h.select_files(files);
+        const std::vector<FormatType> formats = h.gui.file_formats;
+        for (const int row : selected) h.gui.file_listbox->item(row)->setSelected(true);
+        h.click("Remove");
+
+        QCOMPARE(h.rows(), rows);
+        QCOMPARE(h.gui.file_count_label->text(), "Selected files: " + QString::number(rows.size()));
+        QCOMPARE(h.gui.file_list.size(), std::size_t(rows.size()));
+        for (int i = 0; i < rows.size(); ++i) {
+            const int former = rows[i].mid(1, 1).toInt();
+            QCOMPARE(fs::path(h.gui.file_list[i]).filename().string(), rows[i].toStdString());
+            QCOMPARE(h.gui.file_formats[i], formats[former]);
+        }
+    }
+
+    void clear_all_empties_the_list() {
+        fixtures::TempDir dir;
+        Harness h;
+        h.select_files({make_input(dir.path(), "flac", "a.flac")});
+        h.click("Clear All");
+        QVERIFY(h.rows().isEmpty());
+        QVERIFY(h.gui.file_list.empty() && h.gui.file_formats.empty());
+        QCOMPARE(h.gui.file_count_label->text(), QString("Selected files: 0"));
+        QCOMPARE(h.enabled_formats(), QStringList({"wav", "flac", "alac", "cd_wav"}));
+    }
+
+    void only_browse_chooses_the_folder_mode_data() {
+        QTest::addColumn<QString>("browsed");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("entry");
+        QTest::addColumn<QString>("mode");
+        QTest::newRow("browsed") << "/music/out"
+                                 << ""
+                                 << "/music/out"
+                                 << "specify";
+        QTest::newRow("browse cancelled") << ""
+                                          << ""
+                                          << ""
+                                          << "same";
+        QTest::newRow("typed") << ""
+                               << "/typed"
+                               << "/typed"
+                               << "same";
+    }
+    void only_browse_chooses_the_folder_mode() {
+        QFETCH(QString, browsed);
+        QFETCH(QString, typed);
+        QFETCH(QString, entry);
+        QFETCH(QString, mode);
+        Harness h;
+        h.answers->folder = browsed;
+        h.click("Browse");
+        QTest::keyClicks(h.gui.output_path_entry, typed);
+        QCOMPARE(h.gui.output_path_entry->text(), entry);
+        QCOMPARE(h.gui.output_path_var, entry);
+        QCOMPARE(QString::fromStdString(h.gui.output_mode), mode);
+    }
+};
+
+QTEST_MAIN(InputListTest)
+#include "input_list_test.moc"

@@ -1,0 +1,134 @@
+// The main window at start: its size, every control with its text, the icon and the warning
+// about missing components.
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+
+#include "availability.h"
+#include "gui_harness.h"
+#include "window/window_icon.h"
+
+class MainWindowTest : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void opens_at_its_size_and_cannot_shrink_below_the_minimum() {
+        Harness h;
+        h.gui.show();
+        QCOMPARE(h.gui.windowTitle(), QString("Peldora"));
+        QCOMPARE(h.gui.size(), QSize(650, 700));
+        QCOMPARE(h.gui.minimumSize(), QSize(650, 600));
+        h.gui.resize(300, 200);
+        QCOMPARE(h.gui.size(), QSize(650, 600));
+    }
+
+    void shows_every_control_with_its_text_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("text");
+        for (const char* frame : {"Input", "Output Format", "Output Folder", "Progress"})
+            QTest::newRow(frame) << "frame" << frame;
+        for (const char* button :
+             {"Select Files", "Select Folder", "Remove", "Clear All", "Browse", "Convert"})
+            QTest::newRow(button) << "button" << button;
+        for (const char* radio :
+             {"WAV", "FLAC", "ALAC", "CD WAV (44.1kHz/16bit)", "Same as input", "Specify:"})
+            QTest::newRow(radio) << "radio" << radio;
+        for (const char* label : {"(Drag & Drop supported)", "Selected files: 0", "Ready"})
+            QTest::newRow(label) << "label" << label;
+    }
+    void shows_every_control_with_its_text() {
+        QFETCH(QString, kind);
+        QFETCH(QString, text);
+        Harness h;
+        h.gui.show();
+        QWidget* found = nullptr;
+        if (kind == "frame") {
+            for (auto* frame : h.gui.findChildren<QGroupBox*>())
+                if (frame->title() == text) found = frame;
+        } else if (kind == "label") {
+            for (auto* label : h.gui.findChildren<QLabel*>())
+                if (label->text() == text) found = label;
+        } else {
+            QAbstractButton* button = h.button(text);
+            if (button && (kind == "radio") == bool(qobject_cast<QRadioButton*>(button)))
+                found = button;
+        }
+        QVERIFY(found);
+        QVERIFY(found->isVisible());
+        QVERIFY(found->isEnabled());
+        QVERIFY(h.gui.rect().contains(QRect(found->mapTo(&h.gui, QPoint(0, 0)), found->size())));
+    }
+
+    void starts_with_wav_chosen_and_the_named_widgets_in_place() {
+        Harness h;
+        QCOMPARE(h.gui.findChild<QListWidget*>("file_listbox"), h.gui.file_listbox);
+        QCOMPARE(h.gui.file_listbox->selectionMode(), QAbstractItemView::ExtendedSelection);
+        QCOMPARE(h.gui.findChild<QLabel*>("file_count_label"), h.gui.file_count_label);
+        QCOMPARE(h.gui.findChild<QLineEdit*>("output_path_entry"), h.gui.output_path_entry);
+        QCOMPARE(h.gui.findChild<QPushButton*>("convert_btn")->text(), QString("Convert"));
+        QCOMPARE(h.gui.findChild<QProgressBar*>("progress_bar")->maximum(), 100);
+        QCOMPARE(h.gui.findChild<QLabel*>("progress_label"), h.gui.progress_label);
+        auto* log = h.gui.findChild<QPlainTextEdit*>("log_text");
+        QVERIFY(log->isReadOnly());
+        QCOMPARE(log->wordWrapMode(), QTextOption::WordWrap);
+
+        QCOMPARE(h.enabled_formats(), QStringList({"wav", "flac", "alac", "cd_wav"}));
+        QVERIFY(h.format_radio("wav")->isChecked());
+        QCOMPARE(h.gui.output_format, FormatType("wav"));
+        QCOMPARE(h.gui.output_mode, std::string("same"));
+        QVERIFY(h.button("Same as input")->isChecked());
+        QVERIFY(h.gui.file_list.empty());
+        QVERIFY(!h.gui.is_converting);
+        QCOMPARE(h.gui.progress_var, 0.0);
+    }
+
+    void warns_of_missing_components_data() {
+        QTest::addColumn<bool>("without_ffmpeg");
+        QTest::newRow("as installed") << false;
+        QTest::newRow("without FFmpeg on the search path") << true;
+    }
+    void warns_of_missing_components() {
+        QFETCH(bool, without_ffmpeg);
+        const QByteArray path = qgetenv("PATH");
+        fixtures::TempDir empty;
+        if (without_ffmpeg) qputenv("PATH", QByteArray::fromStdString(empty.path().string()));
+        Harness h;
+        qputenv("PATH", path);
+
+        QStringList entries;
+        if (without_ffmpeg) entries << "FFmpeg (required for ALAC conversion)";
+        if (!SNDFILE_AVAILABLE) entries << "libsndfile library";
+        if (!TAGGER_AVAILABLE) entries << "TagLib library (for metadata)";
+        if (!SOXR_AVAILABLE) entries << "soxr library (for CD WAV resampling)";
+        if (entries.isEmpty()) {
+            QVERIFY(h.answers->warnings.isEmpty());
+            return;
+        }
+        QCOMPARE(h.answers->warnings.size(), 1);
+        QCOMPARE(h.answers->warnings[0].first, QString("Dependencies"));
+        QCOMPARE(h.answers->warnings[0].second, "Missing dependencies:\n- " + entries.join("\n- "));
+    }
+
+    void takes_its_icon_from_the_program_folder() {
+        Harness h;
+        const QList<QSize> sizes = h.gui.windowIcon().availableSizes();
+        for (const int side : {16, 32, 48}) QVERIFY(sizes.contains(QSize(side, side)));
+    }
+
+    void leaves_the_default_icon_without_a_readable_icon_file() {
+        fixtures::TempDir folder;
+        QVERIFY(load_window_icon(QString::fromStdString(folder.path().string())).isNull());
+        fixtures::write_bytes(folder / "peldora.ico", "not an icon");
+        QVERIFY(load_window_icon(QString::fromStdString(folder.path().string())).isNull());
+        fs::copy_file(PELDORA_ICON_FILE, folder / "peldora.ico",
+                      fs::copy_options::overwrite_existing);
+        QVERIFY(!load_window_icon(QString::fromStdString(folder.path().string())).isNull());
+    }
+};
+
+QTEST_MAIN(MainWindowTest)
+#include "main_window_test.moc"
