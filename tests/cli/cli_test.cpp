@@ -157,4 +157,26 @@ TEST_F(Cli, AFolderWithoutReadRightsIsNamedAndGivesNothing) {
     EXPECT_NE(run.err.find("No files selected"), std::string::npos);
 }
 
+TEST_F(Cli, OddNamesConvertAsFiles) {
+    // Spaces, quotes, non-ASCII letters, a leading "-" and a protocol-like "concat:" prefix:
+    // each must reach ffmpeg as a plain file name.
+    const fs::path source = cd_wav("src.wav");
+    // Read as a protocol, the last name would give other.wav's audio twice.
+    fixtures::make_wav(dir_.path(), "other.wav", 8000, 1, WavEncoding::pcm16, 0.05);
+    const std::vector<std::string> stems = {"a  b", "it's \"q\"", "Björk – 東京", "-y",
+                                            "concat:other.wav|other"};
+    std::vector<std::string> args = {"--to", "alac", "--"};
+    for (const auto& stem : stems) {
+        fs::copy_file(source, dir_ / (stem + ".wav"));
+        args.push_back(stem + ".wav");
+    }
+    const CliRun run = run_cli(dir_.path(), args);
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    for (const auto& stem : stems) {
+        const fs::path output = dir_ / (stem + ".m4a");
+        EXPECT_EQ(fixtures::probe_stream(output, "codec_name"), "alac") << stem;
+        EXPECT_EQ(fixtures::decode_s32(output), fixtures::decode_s32(source)) << stem;
+    }
+}
+
 }  // namespace
