@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Side-by-side benchmark: build/release's peldora-cli against the reference tools on generated
-# ten-minute signals, the commands alternating round by round, then peak memory of every target on
+# Side-by-side benchmark: a release build of peldora-cli (in build/bench) against the reference
+# tools on generated ten-minute signals, the commands alternating round by round, then peak memory of every target on
 # ten- and sixty-minute 96 kHz / 24-bit inputs (flat memory: the same peak for both lengths).
 #
 # Usage: bench/run.sh [ROUNDS]      ROUNDS per comparison, default 5
@@ -12,11 +12,11 @@ rounds="${1:-5}"
 corpus=bench/corpus
 results=bench/results
 scratch="$results/scratch"
-cli=build/release/src/cli/peldora-cli
+cli=build/bench/src/cli/peldora-cli
 
-cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release -DPELDORA_BUILD_TESTS=OFF \
+cmake -S . -B build/bench -DCMAKE_BUILD_TYPE=Release -DPELDORA_BUILD_TESTS=OFF \
   -DPELDORA_BUILD_WINDOW=OFF >/dev/null
-cmake --build build/release -j2 --target peldora-cli >/dev/null
+cmake --build build/bench -j2 --target peldora-cli >/dev/null
 
 # Pink noise: compresses about as well as music, unlike a sine or white noise.
 make_signal() {  # path rate bits minutes
