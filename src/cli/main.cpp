@@ -9,6 +9,7 @@
 
 #include <unistd.h>
 
+#include "cli/interruption.h"
 #include "engine/conversion.h"
 #include "engine/conversion_log.h"
 #include "engine/dependencies.h"
@@ -133,14 +134,20 @@ int main(int argc, char** argv) {
         }
     }
 
+    const std::stop_token interrupted = stop_on_interrupt_signals();
     RunCounts counts;
     const int total = static_cast<int>(inputs.size());
-    for (int i = 0; i < total; ++i) {
-        const ConversionResult result = convert_file(inputs[i], options.format, options.out_dir);
+    for (int i = 0; i < total && !interrupted.stop_requested(); ++i) {
+        const ConversionResult result =
+            convert_file(inputs[i], options.format, options.out_dir, interrupted);
         counts.count(result);
         write_log(format_conversion_entry(i + 1, total, result));
     }
     write_log(format_run_summary(counts.success, counts.failed, counts.skipped));
     std::fclose(log);
+    if (const int signal = caught_interrupt_signal()) {
+        std::cerr << "peldora-cli: interrupted; files already converted are kept\n";
+        return 128 + signal;
+    }
     return counts.failed > 0 ? 1 : 0;
 }

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include "engine/text_util.h"
 #include "engine/tool_runner.h"
 #include "support/fixtures.h"
 
@@ -177,6 +178,29 @@ TEST_F(Cli, OddNamesConvertAsFiles) {
         EXPECT_EQ(fixtures::probe_stream(output, "codec_name"), "alac") << stem;
         EXPECT_EQ(fixtures::decode_s32(output), fixtures::decode_s32(source)) << stem;
     }
+}
+
+TEST_F(Cli, ATerminationRequestEndsTheRunAndRemovesThePartialOutput) {
+    cd_wav("song.wav");
+    cd_wav("next.wav");
+    // An ffmpeg that never finishes, so the request surely comes while a file is being written.
+    fs::create_directory(dir_ / "slow");
+    fixtures::write_bytes(dir_ / "slow" / "ffmpeg", "#!/bin/sh\nexec sleep 60\n");
+    fs::permissions(dir_ / "slow" / "ffmpeg", fs::perms::owner_all);
+    const std::string script =
+        "cd \"$1\" && PATH=\"$1/slow:$PATH\" \"$2\" --to alac song.wav next.wav >log 2>err &"
+        "pid=$!; while [ ! -e \"$1/song.m4a\" ]; do sleep 0.01; done; sleep 0.2;"
+        "kill -TERM $pid; wait $pid; echo $?";
+    const ToolResult result =
+        run_tool({"sh", "-c", script, "sh", dir_.path().string(), PELDORA_CLI});
+    EXPECT_EQ(trim(result.output), "143");
+    EXPECT_FALSE(fs::exists(dir_ / "song.m4a"));
+    EXPECT_FALSE(fs::exists(dir_ / "next.m4a"));  // the run ends with the file it was on
+    const std::string log = fixtures::read_bytes(dir_ / "log");
+    EXPECT_NE(log.find("[1/2] song.wav"), std::string::npos) << log;
+    EXPECT_EQ(log.find("[2/2]"), std::string::npos) << log;
+    EXPECT_NE(log.find("Completed: Success=0, Failed=1, Skipped=0"), std::string::npos) << log;
+    EXPECT_NE(fixtures::read_bytes(dir_ / "err").find("interrupted"), std::string::npos);
 }
 
 }  // namespace

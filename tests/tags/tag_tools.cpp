@@ -100,7 +100,7 @@ std::vector<std::string> flac_blocks(const fs::path& flac) {
                 blocks.back() =
                     type.substr(type.find('(') + 1, type.rfind(')') - type.find('(') - 1);
             else
-                blocks.back() += " " + type.substr(0, type.find(' '));
+                blocks.back().append(" ").append(type, 0, type.find(' '));
         } else if (const std::string mime = after(line, "  MIME type: "); !mime.empty()) {
             blocks.back() += " " + mime;
         }
