@@ -3,9 +3,9 @@
 #include <filesystem>
 
 #include "availability.h"
+#include "common/text_util.h"
 #include "engine/probe_json.h"
 #include "engine/sound_header.h"
-#include "engine/text_util.h"
 #include "engine/tool_runner.h"
 
 std::string lower_extension(const std::string& path) {

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <memory>
 
-#include "engine/text_util.h"
+#include "common/text_util.h"
 #include "tags/no_throw.h"
 #include "tags/readers.h"
 #include "tags/taglib_text.h"

@@ -2,7 +2,7 @@
 
 #include <filesystem>
 
-#include "engine/text_util.h"
+#include "common/text_util.h"
 #include "tags/no_throw.h"
 #include "tags/readers.h"
 

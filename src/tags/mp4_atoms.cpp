@@ -5,7 +5,7 @@
 
 #include <utility>
 
-#include "engine/text_util.h"
+#include "common/text_util.h"
 #include "tags/no_throw.h"
 #include "tags/readers.h"
 #include "tags/taglib_text.h"

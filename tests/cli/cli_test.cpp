@@ -2,7 +2,7 @@
 
 #include <unistd.h>
 
-#include "engine/text_util.h"
+#include "common/text_util.h"
 #include "engine/tool_runner.h"
 #include "support/fixtures.h"
 

@@ -7,7 +7,7 @@
 #include <system_error>
 #include <thread>
 
-#include "engine/text_util.h"
+#include "common/text_util.h"
 #include "support/fixtures.h"
 
 namespace {

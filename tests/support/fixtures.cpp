@@ -7,7 +7,7 @@
 #include <random>
 #include <stdexcept>
 
-#include "engine/text_util.h"
+#include "common/text_util.h"
 #include "engine/tool_runner.h"
 
 namespace fixtures {

@@ -4,8 +4,8 @@
 #include <stdexcept>
 #include <vector>
 
+#include "common/text_util.h"
 #include "engine/inspection.h"
-#include "engine/text_util.h"
 #include "engine/tool_runner.h"
 
 namespace {

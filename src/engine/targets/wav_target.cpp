@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "availability.h"
+#include "common/text_util.h"
 #include "engine/inspection.h"
-#include "engine/text_util.h"
 #include "engine/tool_runner.h"
 #include "tags/metadata.h"
 #include "tags/wav_id3.h"

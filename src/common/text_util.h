@@ -1,5 +1,7 @@
 #pragma once
 
+// Small text helpers shared by the engine and the tag code.
+
 #include <optional>
 #include <string>
 
