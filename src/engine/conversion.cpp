@@ -95,7 +95,7 @@ ConversionResult convert_file(const std::string& input_path, const FormatType& o
         OutputCandidate candidate = find_free_output_path(folder, input, output_format);
         result.output_file = candidate.path.filename().string();
 
-        if (output_format != "cd_wav" && is_same_container(ext, output_format)) {
+        if (is_same_container(ext, output_format)) {
             result.skipped = true;
             result.reason = "Same format";
             return result;

@@ -86,10 +86,10 @@ std::vector<std::string> expand_input_paths(const std::vector<std::string>& path
 
 InputVerdict judge_input_candidate(const std::string& path, const std::vector<std::string>& list) {
     if (!has_accepted_extension(path)) return {InputRejection::extension, std::nullopt};
-    const std::string normalized = normalize_list_path(path);
-    for (const auto& entry : list)
-        if (normalize_list_path(entry) == normalized)
-            return {InputRejection::duplicate, std::nullopt};
+    // The entries are normalised when stored, so a large list is not normalised again for
+    // every candidate.
+    if (std::find(list.begin(), list.end(), normalize_list_path(path)) != list.end())
+        return {InputRejection::duplicate, std::nullopt};
     auto format = get_file_format_type(path);
     if (!format) return {InputRejection::format, std::nullopt};
     return {InputRejection::none, std::move(format)};

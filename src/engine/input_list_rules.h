@@ -42,8 +42,9 @@ struct InputVerdict {
     std::optional<FormatType> format;  // set when accepted
 };
 
-// The acceptance rules for one candidate against the list so far (paths as stored):
-// an accepted extension, not already in the list, and a detected format.
+// The acceptance rules for one candidate against the list so far, whose entries are stored
+// normalised (normalize_list_path): an accepted extension, not already in the list, and a
+// detected format.
 InputVerdict judge_input_candidate(const std::string& path, const std::vector<std::string>& list);
 
 // "unsupported extension", "already in the list", "not a supported audio file".
