@@ -1,13 +1,10 @@
 // peldora-cli: the batch front end. Argument parsing and printing only; the engine converts.
-#include <cstdio>
 #include <filesystem>
 #include <iostream>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <unistd.h>
 
 #include "cli/interruption.h"
 #include "engine/conversion.h"
@@ -102,18 +99,10 @@ int main(int argc, char** argv) {
     Options options;
     if (const auto early_exit = parse_arguments(argc, argv, options)) return *early_exit;
 
-    // Standard output carries the log alone: keep it on its own descriptor and send everything
-    // else the engine prints (the CD WAV error line) to standard error.
-    std::cout.flush();
-    const int log_fd = dup(STDOUT_FILENO);
-    FILE* log = log_fd >= 0 ? fdopen(log_fd, "w") : nullptr;
-    if (!log || dup2(STDERR_FILENO, STDOUT_FILENO) < 0) {
-        std::perror("peldora-cli");
-        return 2;
-    }
-    auto write_log = [log](const std::vector<std::string>& messages) {
-        for (const auto& message : messages) std::fprintf(log, "%s\n", message.c_str());
-        std::fflush(log);
+    // Standard output carries the log alone.
+    auto write_log = [](const std::vector<std::string>& messages) {
+        for (const auto& message : messages) std::cout << message << "\n";
+        std::cout.flush();
     };
 
     if (const auto missing = missing_dependencies(); !missing.empty())
@@ -140,11 +129,11 @@ int main(int argc, char** argv) {
     for (int i = 0; i < total && !interrupted.stop_requested(); ++i) {
         const ConversionResult result =
             convert_file(inputs[i], options.format, options.out_dir, interrupted);
+        if (const auto line = format_cd_wav_error_line(result)) std::cerr << *line << "\n";
         counts.count(result);
         write_log(format_conversion_entry(i + 1, total, result));
     }
     write_log(format_run_summary(counts.success, counts.failed, counts.skipped));
-    std::fclose(log);
     if (const int signal = caught_interrupt_signal()) {
         std::cerr << "peldora-cli: interrupted; files already converted are kept\n";
         return 128 + signal;

@@ -32,3 +32,9 @@ std::optional<int> parse_whole_number(const std::string& text) {
     if (error != std::errc() || stop != end) return std::nullopt;
     return value;
 }
+
+std::string status_words(const std::string& status, const std::string& prefix) {
+    std::string text = status.rfind(prefix, 0) == 0 ? status.substr(prefix.size()) : status;
+    std::replace(text.begin(), text.end(), '_', ' ');
+    return to_lower(text);
+}

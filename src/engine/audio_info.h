@@ -10,6 +10,9 @@ struct AudioInfo {
     std::string bit_depth = "16";
     std::string channels = "2";
     std::string codec_name;
+    // The stream's length in frames ("duration_ts" in a time base of 1/sample_rate); none when
+    // the probe does not give it.
+    std::optional<long long> frames;
 };
 
 // What the log and the driver know of an input file.

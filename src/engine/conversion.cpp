@@ -1,21 +1,31 @@
 #include "engine/conversion.h"
 
+#include <cmath>
 #include <exception>
 #include <filesystem>
 #include <functional>
 
+#include "availability.h"
 #include "engine/inspection.h"
 #include "engine/output_naming.h"
+#include "engine/stream_shape.h"
 #include "engine/targets/alac_target.h"
 #include "engine/targets/cd_wav_target.h"
 #include "engine/targets/flac_target.h"
 #include "engine/targets/wav_target.h"
+#include "tags/flac_vorbis.h"
+#include "tags/metadata.h"
+#include "tags/mp4_atoms.h"
+#include "tags/wav_id3.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-using Target = std::function<bool(const std::string&, const std::string&, std::stop_token)>;
+using Target =
+    std::function<TargetOutcome(const std::string&, const std::string&, std::stop_token)>;
+
+constexpr int CD_RATE = 44100;
 
 // The target operation of a format name; empty for a name outside the four.
 Target target_for(const FormatType& format) {
@@ -41,8 +51,9 @@ OutputInfo plan_output(const std::string& ext, const InputInfo& input, const For
     OutputInfo info;
     if (format == "flac") info.compression = 8;
     if (format == "alac") info.compression = 2;
-    // Every ALAC source deeper than 16 bits becomes a float WAV (see the WAV target).
-    if (format == "wav" && ext == ".m4a" && input.bit_depth && *input.bit_depth > 16)
+    // ALAC of 20 and 24 bits becomes a float WAV (see the WAV target); 32 bits stay integers.
+    if (format == "wav" && ext == ".m4a" && input.bit_depth && *input.bit_depth > 16 &&
+        *input.bit_depth <= 24)
         info.bit_depth_note =
             std::to_string(*input.bit_depth) + "bit \u2192 32bit float (compatibility)";
     if (format == "cd_wav") {
@@ -62,20 +73,67 @@ fs::path reserve_free_output(const fs::path& folder, const fs::path& input,
     return candidate.path;
 }
 
-void run_target(const Target& target, const std::string& input_path, const fs::path& output,
-                std::stop_token stop, ConversionResult& result) {
-    try {
-        result.success = target(input_path, output.string(), std::move(stop));
-        if (!result.success) result.error = "Conversion failed";
-    } catch (const std::exception& failure) {
-        result.success = false;
-        result.error = failure.what();
+// The output must hold the source's channels, rate and length: for CD WAV the length scaled to
+// 44100 Hz, within a frame. A source whose header leaves the length open is held to what the
+// target decoded.
+std::optional<std::string> check_output(const FormatType& format, const StreamShape& source,
+                                        const TargetOutcome& outcome, const fs::path& output) {
+    StreamShape expected = source;
+    if (!expected.frames) expected.frames = outcome.frames_decoded;
+    long long tolerance = 0;
+    if (format == "cd_wav") {
+        if (expected.frames)
+            expected.frames =
+                std::llround(static_cast<double>(*expected.frames) * CD_RATE / source.sample_rate);
+        expected.sample_rate = CD_RATE;
+        tolerance = 1;
     }
-    // The name was free before this conversion, so what is there now is only our own output.
-    if (!result.success) {
+    const Result<StreamShape> written = read_stream_shape(output.string());
+    if (!written.ok()) return "the output cannot be read back: " + written.reason();
+    return compare_stream_shapes(expected, *written, tolerance);
+}
+
+TagWriteReport write_tags(const FormatType& format, const fs::path& output, const TagSet& tags,
+                          const std::optional<CoverArt>& cover) {
+    if (format == "flac")
+        return write_flac_tags(output.string(), tags, cover_bytes(cover),
+                               cover_mime_or_jpeg(cover));
+    if (format == "alac") return write_mp4_tags(output.string(), tags, cover);
+    return write_id3v2_to_wav(output.string(), tags, cover_bytes(cover), cover_mime_or_jpeg(cover));
+}
+
+// Converts, checks the output, then writes the tags read before anything was written.
+void run_conversion(const FormatType& format, const Target& target, const std::string& input_path,
+                    const fs::path& output, std::stop_token stop, ConversionResult& result) {
+    const TagSet tags = read_metadata(input_path);
+    const std::optional<CoverArt> cover = extract_cover_art(input_path);
+    const Result<StreamShape> source = read_stream_shape(input_path);
+    TargetOutcome outcome;
+    std::optional<std::string> failure;
+    if (!source.ok()) {
+        failure = source.reason();
+    } else {
+        outcome = target(input_path, output.string(), std::move(stop));
+        failure =
+            outcome.failure ? outcome.failure : check_output(format, *source, outcome, output);
+    }
+    if (failure) {
+        result.error = "Conversion failed: " + *failure;
+        result.conversion_error = std::move(failure);
+        // The name was free before this conversion, so what is there now is only our own output.
         std::error_code ignored;
         fs::remove(output, ignored);
+        return;
     }
+    for (const std::string& note : outcome.notes) result.notes.push_back("Note: " + note);
+    if (TAGGER_AVAILABLE) {
+        const TagWriteReport report = write_tags(format, output, tags, cover);
+        if (report.tags_failure)
+            result.notes.push_back("Tags not written: " + *report.tags_failure);
+        if (report.cover_failure)
+            result.notes.push_back("Cover not written: " + *report.cover_failure);
+    }
+    result.success = true;
 }
 
 }  // namespace
@@ -115,7 +173,7 @@ ConversionResult convert_file(const std::string& input_path, const FormatType& o
         }
         const fs::path output = reserve_free_output(folder, input, output_format, candidate);
         result.output_file = output.filename().string();
-        run_target(target, input_path, output, std::move(stop), result);
+        run_conversion(output_format, target, input_path, output, std::move(stop), result);
     } catch (const std::exception& failure) {
         result.success = false;
         result.error = failure.what();

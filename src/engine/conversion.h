@@ -3,6 +3,7 @@
 #include <optional>
 #include <stop_token>
 #include <string>
+#include <vector>
 
 #include "engine/audio_info.h"
 #include "engine/format_type.h"
@@ -26,12 +27,21 @@ struct ConversionResult {
     bool skipped = false;
     std::optional<std::string> reason;      // skips: "Same format" or "Already CD format"
     std::optional<OutputInfo> output_info;  // absent for skipped files
-    std::optional<std::string> error;       // failures: "Unknown format", "Conversion failed", ...
+    // Failures: "Unknown format", "Conversion failed: " and the reason, or the message of a
+    // failure outside the conversion itself (the output folder, say).
+    std::optional<std::string> error;
+    // Lines the log shows before the outcome: what the output could not hold of the source, and
+    // tags or a cover that could not be written.
+    std::vector<std::string> notes;
+    // The conversion's own reason when it failed, which the CD WAV error line repeats.
+    std::optional<std::string> conversion_error;
 };
 
 // Converts one input file to one output format. output_dir none means next to the input.
-// Never throws: every failure becomes a FAILED result, and a failed target's output is removed.
-// A stop request ends the running conversion (its result is then a failure).
+// Reads the input's tags, converts, reads the output's header back (it must hold the source's
+// channels, rate and length) and then writes the tags. Never throws: every failure becomes a
+// FAILED result with its reason, and a failed conversion's output is removed. A stop request
+// ends the running conversion (its result is then a failure).
 ConversionResult convert_file(const std::string& input_path, const FormatType& output_format,
                               const std::optional<std::string>& output_dir,
                               std::stop_token stop = {});

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include "availability.h"
+
 namespace {
 
 const std::string kIndent(7, ' ');
@@ -61,9 +63,18 @@ std::vector<std::string> format_conversion_entry(int current, int total,
                     bit_depth_text(input.bit_depth) + " / " +
                     (input.format.empty() ? "?" : input.format));
     add_output_lines(result, lines);
+    for (const std::string& note : result.notes) lines.push_back(kIndent + note);
     lines.push_back(status_line(result));
     lines.push_back("");
     return lines;
+}
+
+std::optional<std::string> format_cd_wav_error_line(const ConversionResult& result) {
+    // A build without the CD WAV components says so once, at start-up, not for every file.
+    constexpr bool cd_wav_available = ARRAYS_AVAILABLE && SNDFILE_AVAILABLE && SOXR_AVAILABLE;
+    if (!cd_wav_available || result.output_format != "cd_wav" || !result.conversion_error)
+        return std::nullopt;
+    return "CD WAV conversion error: " + *result.conversion_error;
 }
 
 std::vector<std::string> format_run_summary(int success, int failed, int skipped) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,10 @@
 // line.
 std::vector<std::string> format_conversion_entry(int current, int total,
                                                  const ConversionResult& result);
+
+// "CD WAV conversion error: " and the reason, for a CD WAV conversion that failed; none otherwise.
+// The window prints it to standard output, the command line to standard error.
+std::optional<std::string> format_cd_wav_error_line(const ConversionResult& result);
 
 // The summary block that ends a run.
 std::vector<std::string> format_run_summary(int success, int failed, int skipped);

@@ -23,7 +23,10 @@ bool has_accepted_extension(const std::string& path) {
 
 std::string normalize_list_path(const std::string& path) {
     std::string text = path;
+#ifdef _WIN32
+    // A separator there; elsewhere a backslash is a character of the file name.
     std::replace(text.begin(), text.end(), '\\', '/');
+#endif
     std::string out;
     if (!text.empty() && text.front() == '/') out = "/";
     std::size_t start = 0;

@@ -12,7 +12,8 @@
 // True for .wav, .flac and .m4a in any letter case.
 bool has_accepted_extension(const std::string& path);
 
-// The path as the list compares it: separators unified, repeated separators and "." removed.
+// The path as the list compares it: repeated separators and "." removed (on Windows, backslashes
+// made separators; elsewhere a backslash belongs to the file name).
 std::string normalize_list_path(const std::string& path);
 
 // A folder's own entries (not its subfolders) with an accepted extension in any letter case,

@@ -20,6 +20,29 @@ bool is_given(const json& value) {
     return !value.is_null();
 }
 
+// duration_ts counts ticks of time_base ("1/44100"); in frames when that is 1/sample_rate.
+std::optional<long long> frames_of(const json& stream, const std::string& sample_rate) {
+    const auto ticks = stream.find("duration_ts");
+    const auto base = stream.find("time_base");
+    if (ticks == stream.end() || !ticks->is_number_integer() || base == stream.end() ||
+        !base->is_string())
+        return std::nullopt;
+    const std::string text = base->get<std::string>();
+    const std::size_t slash = text.find('/');
+    if (slash == std::string::npos) return std::nullopt;
+    try {
+        const long long num = std::stoll(text.substr(0, slash));
+        const long long den = std::stoll(text.substr(slash + 1));
+        const long long rate = std::stoll(sample_rate);
+        if (num <= 0 || den <= 0 || rate <= 0) return std::nullopt;
+        const long double frames =
+            static_cast<long double>(ticks->get<long long>()) * num * rate / den;
+        return static_cast<long long>(frames + 0.5L);
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
 }  // namespace
 
 std::optional<AudioInfo> parse_probe_json(std::string_view json_text) {
@@ -49,6 +72,7 @@ std::optional<AudioInfo> parse_probe_json(std::string_view json_text) {
             take("codec_name", info.codec_name) &&
             take(use_raw_bits ? "bits_per_raw_sample" : "bits_per_sample", info.bit_depth);
         if (!ok) return std::nullopt;
+        info.frames = frames_of(stream, info.sample_rate);
         return info;
     }
     return std::nullopt;

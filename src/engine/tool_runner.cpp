@@ -7,9 +7,12 @@
 #include <filesystem>
 #include <system_error>
 
+#include "common/text_util.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -77,6 +80,9 @@ std::string drop_invalid_utf8(const std::string& text) {
     return out;
 }
 
+// How much of a child's standard error is kept: enough for its last messages.
+constexpr std::size_t ERRORS_KEPT = 16384;
+
 int decode_wait_status(int status) {
     if (WIFEXITED(status)) return WEXITSTATUS(status);
     if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
@@ -93,7 +99,28 @@ std::string tool_path_arg(const std::string& path) {
     return "file:" + path;
 }
 
-ToolProcess::ToolProcess(const std::vector<std::string>& args, std::stop_token stop) {
+std::optional<std::string> ffmpeg_failure(int exit_status, const std::string& errors) {
+    std::string last;
+    std::size_t start = 0;
+    while (start < errors.size()) {
+        std::size_t end = errors.find('\n', start);
+        if (end == std::string::npos) end = errors.size();
+        std::string line = trim(errors.substr(start, end - start));
+        if (!line.empty()) last = std::move(line);
+        start = end + 1;
+    }
+    // "[flac @ 0x55d0c1a2e640] invalid residual": the address means nothing to a user.
+    if (last.size() > 1 && last.front() == '[') {
+        const std::size_t close = last.find("] ");
+        if (close != std::string::npos && last.find(" @ ") < close) last = last.substr(close + 2);
+    }
+    if (!last.empty()) return last;
+    if (exit_status != 0) return "ffmpeg exited with status " + std::to_string(exit_status);
+    return std::nullopt;
+}
+
+ToolProcess::ToolProcess(const std::vector<std::string>& args, std::stop_token stop,
+                         bool feed_input) {
     if (args.empty()) throw std::system_error(EINVAL, std::generic_category(), "empty command");
     int out_pipe[2];
     int err_pipe[2];
@@ -106,9 +133,21 @@ ToolProcess::ToolProcess(const std::vector<std::string>& args, std::stop_token s
         throw std::system_error(saved, std::generic_category(), "pipe");
     }
 
+    // The input goes through a socket rather than a pipe: sending with MSG_NOSIGNAL to a child
+    // that has gone answers EPIPE instead of ending this process with SIGPIPE.
+    int in_socket[2] = {-1, -1};
+    if (feed_input && socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, in_socket) != 0) {
+        const int saved = errno;
+        for (int fd : {out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1]}) close(fd);
+        throw std::system_error(saved, std::generic_category(), "socketpair");
+    }
+
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    if (feed_input)
+        posix_spawn_file_actions_adddup2(&actions, in_socket[1], STDIN_FILENO);
+    else
+        posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_adddup2(&actions, out_pipe[1], STDOUT_FILENO);
     posix_spawn_file_actions_adddup2(&actions, err_pipe[1], STDERR_FILENO);
 
@@ -136,14 +175,17 @@ ToolProcess::ToolProcess(const std::vector<std::string>& args, std::stop_token s
     posix_spawn_file_actions_destroy(&actions);
     close(out_pipe[1]);
     close(err_pipe[1]);
+    if (feed_input) close(in_socket[1]);
     if (rc != 0) {
         close(out_pipe[0]);
         close(err_pipe[0]);
+        if (feed_input) close(in_socket[0]);
         throw std::system_error(rc, std::generic_category(), "Cannot start " + args[0]);
     }
     pid_ = pid;
     stdout_fd_ = out_pipe[0];
     stderr_fd_ = err_pipe[0];
+    stdin_fd_ = in_socket[0];
     if (stop.stop_possible())
         on_stop_.emplace(std::move(stop), std::function<void()>([this] { kill_child(); }));
 }
@@ -156,6 +198,7 @@ ToolProcess::~ToolProcess() {
     }
     if (stdout_fd_ >= 0) close(stdout_fd_);
     if (stderr_fd_ >= 0) close(stderr_fd_);
+    close_input();
 }
 
 void ToolProcess::kill_child() {
@@ -165,7 +208,6 @@ void ToolProcess::kill_child() {
 
 std::size_t ToolProcess::read_some(char* buffer, std::size_t size) {
     // Waits until stdout has data or ends, draining stderr meanwhile so the child never blocks.
-    char discard[16384];
     while (stdout_fd_ >= 0) {
         pollfd fds[2] = {{stdout_fd_, POLLIN, 0}, {stderr_fd_, POLLIN, 0}};
         const nfds_t count = stderr_fd_ >= 0 ? 2 : 1;
@@ -173,13 +215,7 @@ std::size_t ToolProcess::read_some(char* buffer, std::size_t size) {
             if (errno == EINTR) continue;
             throw std::system_error(errno, std::generic_category(), "poll");
         }
-        if (count == 2 && (fds[1].revents & (POLLIN | POLLHUP | POLLERR))) {
-            const ssize_t got = ::read(stderr_fd_, discard, sizeof discard);
-            if (got <= 0 && !(got < 0 && errno == EINTR)) {
-                close(stderr_fd_);
-                stderr_fd_ = -1;
-            }
-        }
+        if (count == 2 && (fds[1].revents & (POLLIN | POLLHUP | POLLERR))) drain_errors();
         if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) {
             const ssize_t got = ::read(stdout_fd_, buffer, size);
             if (got > 0) return static_cast<std::size_t>(got);
@@ -189,6 +225,53 @@ std::size_t ToolProcess::read_some(char* buffer, std::size_t size) {
         }
     }
     return 0;
+}
+
+void ToolProcess::drain_errors() {
+    char buffer[4096];
+    const ssize_t got = ::read(stderr_fd_, buffer, sizeof buffer);
+    if (got > 0) {
+        errors_.append(buffer, static_cast<std::size_t>(got));
+        if (errors_.size() > ERRORS_KEPT) errors_.erase(0, errors_.size() - ERRORS_KEPT);
+    } else if (!(got < 0 && errno == EINTR)) {
+        close(stderr_fd_);
+        stderr_fd_ = -1;
+    }
+}
+
+bool ToolProcess::write_input(const char* data, std::size_t size) {
+    char discard[16384];
+    while (size > 0) {
+        if (stdin_fd_ < 0) return false;
+        pollfd fds[3] = {{stdin_fd_, POLLOUT, 0}, {stderr_fd_, POLLIN, 0}, {stdout_fd_, POLLIN, 0}};
+        if (poll(fds, 3, -1) < 0) {
+            if (errno == EINTR) continue;
+            throw std::system_error(errno, std::generic_category(), "poll");
+        }
+        if (fds[1].revents & (POLLIN | POLLHUP | POLLERR)) drain_errors();
+        if (fds[2].revents & (POLLIN | POLLHUP | POLLERR)) {
+            const ssize_t got = ::read(stdout_fd_, discard, sizeof discard);
+            if (got == 0 || (got < 0 && errno != EINTR)) {
+                close(stdout_fd_);
+                stdout_fd_ = -1;
+            }
+        }
+        if (!(fds[0].revents & (POLLOUT | POLLHUP | POLLERR))) continue;
+        const ssize_t sent = ::send(stdin_fd_, data, size, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (sent > 0) {
+            data += sent;
+            size -= static_cast<std::size_t>(sent);
+        } else if (sent < 0 && errno != EINTR && errno != EAGAIN) {
+            close_input();
+            return false;
+        }
+    }
+    return true;
+}
+
+void ToolProcess::close_input() {
+    if (stdin_fd_ >= 0) close(stdin_fd_);
+    stdin_fd_ = -1;
 }
 
 std::size_t ToolProcess::read(char* buffer, std::size_t size) {
@@ -202,17 +285,11 @@ std::size_t ToolProcess::read(char* buffer, std::size_t size) {
 }
 
 int ToolProcess::wait() {
+    close_input();
     char discard[65536];
     while (read_some(discard, sizeof discard) > 0) {
     }
-    while (stderr_fd_ >= 0) {
-        const ssize_t got = ::read(stderr_fd_, discard, sizeof discard);
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) {
-            close(stderr_fd_);
-            stderr_fd_ = -1;
-        }
-    }
+    while (stderr_fd_ >= 0) drain_errors();
     if (pid_ > 0) {
         // Wait without reaping first: a stop request may still send its signal, and the pid
         // must not be reused by then.
@@ -237,6 +314,7 @@ ToolResult run_tool(const std::vector<std::string>& args, bool raw_output, std::
     while (const std::size_t got = process.read(buffer, sizeof buffer))
         result.output.append(buffer, got);
     result.exit_status = process.wait();
+    result.errors = process.errors();
     if (!raw_output) result.output = drop_invalid_utf8(result.output);
     return result;
 }

@@ -16,7 +16,13 @@
 struct ToolResult {
     int exit_status = -1;  // the exit code; 128 + signal number for a child ended by a signal
     std::string output;    // standard output; decoded as UTF-8 (bad bytes dropped) unless raw
+    std::string errors;    // the last part of standard error, where ffmpeg says what went wrong
 };
+
+// Why an ffmpeg run that was given "-v error" failed: its last error line (without the
+// "[component @ address]" prefix), or its exit status; none when it exited 0 and said nothing.
+// FFmpeg exits 0 after decode errors, so the messages count as failures too.
+std::optional<std::string> ffmpeg_failure(int exit_status, const std::string& errors);
 
 // True only when both ffmpeg and ffprobe are found on PATH.
 bool check_ffmpeg();
@@ -34,25 +40,37 @@ ToolResult run_tool(const std::vector<std::string>& args, bool raw_output = fals
 // A running child whose standard output the caller consumes incrementally, in blocks.
 class ToolProcess {
   public:
-    // Throws std::system_error when the program cannot be started.
-    explicit ToolProcess(const std::vector<std::string>& args, std::stop_token stop = {});
+    // Throws std::system_error when the program cannot be started. With feed_input the child
+    // reads its standard input from write_input(); otherwise from /dev/null.
+    explicit ToolProcess(const std::vector<std::string>& args, std::stop_token stop = {},
+                         bool feed_input = false);
     ~ToolProcess();  // ends the child if it still runs, and waits for it
     ToolProcess(const ToolProcess&) = delete;
     ToolProcess& operator=(const ToolProcess&) = delete;
 
     // Fills buffer with up to size bytes; fewer only at the end of the output. Returns the count.
     std::size_t read(char* buffer, std::size_t size);
+    // Hands all of data to the child's standard input, draining its output meanwhile. False
+    // when the child no longer reads (it ended or closed its input).
+    bool write_input(const char* data, std::size_t size);
+    // Ends the child's standard input, so it sees the end of its data.
+    void close_input();
     // Reads the rest of the output (discarded) and waits for the exit. Returns the exit status.
     int wait();
+    // The last part of what the child wrote to standard error so far.
+    const std::string& errors() const { return errors_; }
 
   private:
     std::size_t read_some(char* buffer, std::size_t size);
+    void drain_errors();
     void kill_child();
 
     std::mutex pid_mutex_;  // the stop callback may run on another thread
     pid_t pid_ = -1;        // -1 once the child has been reaped
     int stdout_fd_ = -1;
     int stderr_fd_ = -1;
+    int stdin_fd_ = -1;
     int exit_status_ = -1;
+    std::string errors_;
     std::optional<std::stop_callback<std::function<void()>>> on_stop_;
 };

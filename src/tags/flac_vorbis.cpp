@@ -28,6 +28,12 @@ using Chain = std::unique_ptr<FLAC__Metadata_Chain, ChainDeleter>;
 using Iterator = std::unique_ptr<FLAC__Metadata_Iterator, IteratorDeleter>;
 using Block = std::unique_ptr<FLAC__StreamMetadata, BlockDeleter>;
 
+// What libFLAC's chain says went wrong, in plain words.
+std::string chain_problem(FLAC__Metadata_Chain* chain) {
+    return status_words(FLAC__Metadata_ChainStatusString[FLAC__metadata_chain_status(chain)],
+                        "FLAC__METADATA_CHAIN_STATUS_");
+}
+
 // Every metadata block of the file, checked by libFLAC; none when one of them is damaged.
 Chain read_chain(const std::string& path) {
     Chain chain(FLAC__metadata_chain_new());
@@ -149,18 +155,26 @@ std::optional<CoverArt> read_flac_cover(const std::string& path) {
     return CoverArt{from_bytes(picture->data()), from_taglib(picture->mimeType())};
 }
 
-bool write_flac_tags(const std::string& path, const TagSet& tags, std::string_view cover,
-                     const std::string& mime_type) {
-    return answer_or(false, [&] {
-        Chain chain = read_chain(path);
-        if (!chain) return false;
+TagWriteReport write_flac_tags(const std::string& path, const TagSet& tags, std::string_view cover,
+                               const std::string& mime_type) {
+    return report_or_reason([&] {
+        Chain chain(FLAC__metadata_chain_new());
+        if (!chain) return tags_not_written("out of memory");
+        if (!FLAC__metadata_chain_read(chain.get(), path.c_str()))
+            return tags_not_written(chain_problem(chain.get()));
         Block comments = comment_block(tags);
-        Block picture = cover.empty() ? nullptr : picture_block(cover, mime_type);
-        if (!comments || (!cover.empty() && !picture)) return false;
-        // libFLAC refuses a block longer than its 24-bit length field (a cover over 16 MiB) and
-        // then leaves the file as it was.
-        return replace_comments_and_add_picture(chain.get(), std::move(comments),
-                                                std::move(picture)) &&
-               FLAC__metadata_chain_write(chain.get(), true, false);
+        if (!comments) return tags_not_written("a tag cannot be stored as a Vorbis comment");
+        TagWriteReport report;
+        Block picture;
+        // A block's length is a 24-bit number; the picture's fixed fields take 32 bytes of it.
+        if (cover.size() + mime_type.size() + 32 >= (std::size_t{1} << 24))
+            report.cover_failure = "the picture is larger than a FLAC PICTURE block can hold";
+        else if (!cover.empty() && !(picture = picture_block(cover, mime_type)))
+            report.cover_failure = "the picture cannot be stored";
+        if (!replace_comments_and_add_picture(chain.get(), std::move(comments),
+                                              std::move(picture)) ||
+            !FLAC__metadata_chain_write(chain.get(), true, false))
+            return tags_not_written(chain_problem(chain.get()));
+        return report;
     });
 }

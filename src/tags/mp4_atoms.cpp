@@ -69,12 +69,12 @@ std::optional<CoverArt> read_mp4_cover(const std::string& path) {
                     image.format() == TagLib::MP4::CoverArt::PNG ? "image/png" : "image/jpeg"};
 }
 
-void write_mp4_tags(const std::string& path, const TagSet& tags,
-                    const std::optional<CoverArt>& cover) {
-    answer_or(false, [&] {
+TagWriteReport write_mp4_tags(const std::string& path, const TagSet& tags,
+                              const std::optional<CoverArt>& cover) {
+    return report_or_reason([&] {
         TagLib::MP4::File file(path.c_str(), false);
         TagLib::MP4::Tag* tag = file.isValid() ? file.tag() : nullptr;
-        if (!tag) return false;
+        if (!tag) return tags_not_written("the tag library cannot read the M4A file");
         for (const auto& [key, name] : text_atoms)
             if (const std::string* value = tags.get(key))
                 tag->setItem(atom(name), TagLib::StringList(to_taglib(*value)));
@@ -91,6 +91,7 @@ void write_mp4_tags(const std::string& path, const TagSet& tags,
             images.append(TagLib::MP4::CoverArt(format, to_bytes(cover->data)));
             tag->setItem(atom("covr"), images);
         }
-        return file.save();
+        if (!file.save()) return tags_not_written("the tag library could not save the M4A file");
+        return TagWriteReport{};
     });
 }

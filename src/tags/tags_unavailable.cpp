@@ -11,10 +11,14 @@ TagSet read_metadata(const std::string&) {
 std::optional<CoverArt> extract_cover_art(const std::string&) {
     return std::nullopt;
 }
-bool write_id3v2_to_wav(const std::string&, const TagSet&, std::string_view, const std::string&) {
-    return false;
+TagWriteReport write_id3v2_to_wav(const std::string&, const TagSet&, std::string_view,
+                                  const std::string&) {
+    return tags_not_written("this build has no tag library");
 }
-bool write_flac_tags(const std::string&, const TagSet&, std::string_view, const std::string&) {
-    return false;
+TagWriteReport write_flac_tags(const std::string&, const TagSet&, std::string_view,
+                               const std::string&) {
+    return tags_not_written("this build has no tag library");
 }
-void write_mp4_tags(const std::string&, const TagSet&, const std::optional<CoverArt>&) {}
+TagWriteReport write_mp4_tags(const std::string&, const TagSet&, const std::optional<CoverArt>&) {
+    return tags_not_written("this build has no tag library");
+}

@@ -123,12 +123,19 @@ std::optional<CoverArt> read_wav_cover(const std::string& path) {
     return std::nullopt;
 }
 
-bool write_id3v2_to_wav(const std::string& path, const TagSet& tags, std::string_view cover,
-                        const std::string& mime_type) {
-    return answer_or(false, [&] {
-        const std::optional<TagLib::ByteVector> tag = render_id3v23_tag(tags, cover, mime_type);
-        if (!tag) return false;
+TagWriteReport write_id3v2_to_wav(const std::string& path, const TagSet& tags,
+                                  std::string_view cover, const std::string& mime_type) {
+    return report_or_reason([&] {
+        TagWriteReport report;
+        std::optional<TagLib::ByteVector> tag = render_id3v23_tag(tags, cover, mime_type);
+        if (!tag && !cover.empty()) {
+            report.cover_failure = "the picture is larger than an ID3 tag can hold (256 MiB)";
+            tag = render_id3v23_tag(tags, {}, mime_type);
+        }
+        if (!tag) return tags_not_written("the tags are larger than an ID3 tag can hold");
         WavFile file(path);
-        return file.replace_tag(*tag);
+        if (!file.replace_tag(*tag))
+            return tags_not_written("the file cannot be written as RIFF/WAVE");
+        return report;
     });
 }

@@ -1,6 +1,7 @@
 // The conversion run: a worker thread converts a copy of the list with the engine and posts one
 // message per file; the window thread picks the messages up every 100 ms and writes the log.
 #include <filesystem>
+#include <iostream>
 #include <system_error>
 
 #include <QCloseEvent>
@@ -69,6 +70,7 @@ void PeldoraGUI::conversion_worker(std::stop_token stop, const std::vector<std::
     for (int i = 0; i < total; ++i) {
         if (stop.stop_requested()) return;
         ConversionResult result = convert_file(files[i], format, folder, stop);
+        if (const auto line = format_cd_wav_error_line(result)) std::cout << *line << std::endl;
         counts.count(result);
         conversion_queue.put(
             {ProgressMessage::Type::progress, i + 1, total, std::move(result), {}});

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include "availability.h"
 #include "common/text_util.h"
 #include "engine/tool_runner.h"
 #include "support/fixtures.h"
@@ -139,7 +140,8 @@ TEST_F(Cli, AFailedFileExitsWithOneAndTheOthersStillConvert) {
     const CliRun run =
         run_cli(dir_.path(), {"--to", "cd_wav", "--out", "out/deep", "broken.flac", "fine.wav"});
     EXPECT_EQ(run.status, 1);
-    EXPECT_NE(run.out.find("       ... FAILED (Conversion failed)\n"), std::string::npos);
+    EXPECT_NE(run.out.find("       ... FAILED (Conversion failed: not a FLAC file)\n"),
+              std::string::npos);
     EXPECT_NE(run.out.find("       ... SKIPPED (Already CD format)\n"), std::string::npos);
     EXPECT_NE(run.out.find(summary(0, 1, 1)), std::string::npos);
     EXPECT_TRUE(fs::is_directory(dir_ / "out" / "deep"));
@@ -178,6 +180,70 @@ TEST_F(Cli, OddNamesConvertAsFiles) {
         EXPECT_EQ(fixtures::probe_stream(output, "codec_name"), "alac") << stem;
         EXPECT_EQ(fixtures::decode_s32(output), fixtures::decode_s32(source)) << stem;
     }
+}
+
+TEST_F(Cli, NotesAndReasonsReachTheLog) {
+    const fs::path quad_wav =
+        fixtures::make_wav(dir_.path(), "quad.wav", 48000, 4, WavEncoding::pcm16, 0.1);
+    ASSERT_EQ(fixtures::run_command({"flac", "--silent", "--channel-map=none", "-o",
+                                     (dir_ / "quad.flac").string(), quad_wav.string()}),
+              0);
+    fixtures::make_flac(
+        fixtures::make_wav(dir_.path(), "whole.wav", 44100, 2, WavEncoding::pcm16, 0.5),
+        dir_ / "damaged.flac");
+    std::string bytes = fixtures::read_bytes(dir_ / "damaged.flac");
+    for (std::size_t i = bytes.size() / 2; i < bytes.size() / 2 + 40; ++i) bytes[i] ^= 0x5A;
+    fixtures::write_bytes(dir_ / "damaged.flac", bytes);
+
+    const CliRun run = run_cli(dir_.path(), {"--to", "alac", "quad.flac", "damaged.flac"});
+    EXPECT_EQ(run.status, 1);
+    if (SNDFILE_AVAILABLE) {
+        EXPECT_NE(run.out.find("       Output: ALAC (compression: 2)\n"
+                               "       Note: Channel layout quad stored as 4.0 (channels kept in "
+                               "order)\n"
+                               "       ... OK\n"),
+                  std::string::npos)
+            << run.out;
+        EXPECT_NE(
+            run.out.find("       ... FAILED (Conversion failed: the FLAC stream is damaged: "),
+            std::string::npos)
+            << run.out;
+    } else {  // ffmpeg decodes the damaged file with gaps, and says so
+        EXPECT_NE(run.out.find("       ... FAILED (Conversion failed: "), std::string::npos);
+    }
+    EXPECT_EQ(fixtures::decode_s32(dir_ / "quad.m4a"), fixtures::decode_s32(quad_wav));
+    EXPECT_FALSE(fs::exists(dir_ / "damaged.m4a"));
+}
+
+TEST_F(Cli, A32BitFlacBecomesA32BitWavOrFailsWhereFfmpegDecodesNothing) {
+    const fs::path wav =
+        fixtures::make_wav(dir_.path(), "deep.wav", 96000, 2, WavEncoding::pcm32, 0.2);
+    fixtures::make_flac(wav, dir_ / "song.flac");
+    const CliRun run = run_cli(dir_.path(), {"--to", "wav", "song.flac"});
+    if (SNDFILE_AVAILABLE) {
+        EXPECT_EQ(run.status, 0) << run.out;
+        EXPECT_EQ(fixtures::probe_stream(dir_ / "song.wav", "codec_name"), "pcm_s32le");
+        EXPECT_EQ(fixtures::decode_s32(dir_ / "song.wav"), fixtures::decode_s32(wav));
+    } else {
+        EXPECT_EQ(run.status, 1);
+        EXPECT_NE(run.out.find("... FAILED (Conversion failed: the output holds no audio)"),
+                  std::string::npos)
+            << run.out;
+        EXPECT_FALSE(fs::exists(dir_ / "song.wav"));
+    }
+}
+
+// On Linux a backslash is part of a file name: "a\b.wav" is not "a/b.wav".
+TEST_F(Cli, ABackslashBelongsToTheFileName) {
+    fs::create_directory(dir_ / "a");
+    fixtures::make_wav(dir_ / "a", "b.wav", 8000, 1, WavEncoding::pcm16, 0.05);
+    const fs::path named =
+        fixtures::make_wav(dir_.path(), "a\\b.wav", 44100, 2, WavEncoding::pcm16, 0.1);
+    const CliRun run = run_cli(dir_.path(), {"--to", "flac", "a\\b.wav"});
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_NE(run.out.find("[1/1] a\\b.wav \u2192 a\\b.flac\n"), std::string::npos) << run.out;
+    EXPECT_EQ(fixtures::decode_s32(dir_ / "a\\b.flac"), fixtures::decode_s32(named));
+    EXPECT_FALSE(fs::exists(dir_ / "a" / "b.flac"));
 }
 
 TEST_F(Cli, ATerminationRequestEndsTheRunAndRemovesThePartialOutput) {

@@ -149,7 +149,7 @@ TEST_F(ConversionDriver, FailuresBecomeResultsAndLeaveNothingBehind) {
     fixtures::write_bytes(dir_ / "broken.flac", "not a flac file");
     const ConversionResult broken = convert_file((dir_ / "broken.flac").string(), "wav", none());
     EXPECT_FALSE(broken.success);
-    EXPECT_EQ(broken.error, "Conversion failed");
+    EXPECT_EQ(broken.error, "Conversion failed: not a FLAC file");
     EXPECT_FALSE(fs::exists(dir_ / "broken.wav"));  // the failed output is removed
     EXPECT_EQ(fixtures::read_bytes(dir_ / "broken.flac"), "not a flac file");
 
@@ -182,7 +182,7 @@ TEST_F(ConversionDriver, AToolThatCannotStartGivesTheSystemsMessage) {
     const ConversionResult r = convert_file(song.string(), "alac", none());
     setenv("PATH", old_path.c_str(), 1);
     EXPECT_FALSE(r.success);
-    EXPECT_EQ(r.error, "Cannot start ffmpeg: No such file or directory");
+    EXPECT_EQ(r.error, "Conversion failed: Cannot start ffmpeg: No such file or directory");
     EXPECT_FALSE(fs::exists(dir_ / "song.m4a"));
 }
 

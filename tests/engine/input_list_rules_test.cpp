@@ -21,7 +21,7 @@ TEST(InputListRules, AcceptedExtensionsInAnyCase) {
 TEST(InputListRules, LexicalNormalisation) {
     const std::pair<const char*, const char*> cases[] = {
         {"/music//album/./song.wav", "/music/album/song.wav"},
-        {"music\\album\\song.wav", "music/album/song.wav"},
+        {"music\\album\\song.wav", "music\\album\\song.wav"},  // a name, not separators
         {"./song.wav", "song.wav"},
         {"/a/../b.wav", "/a/../b.wav"},  // ".." is kept: it may cross a link
         {"//x.wav", "/x.wav"},

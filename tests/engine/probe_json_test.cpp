@@ -24,6 +24,7 @@ TEST_P(ParseProbeJson, ReadsTheFirstAudioStream) {
     EXPECT_EQ(info->bit_depth, c.expected.bit_depth);
     EXPECT_EQ(info->channels, c.expected.channels);
     EXPECT_EQ(info->codec_name, c.expected.codec_name);
+    EXPECT_EQ(info->frames, c.expected.frames);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -33,35 +34,42 @@ INSTANTIATE_TEST_SUITE_P(
         // bits_per_raw_sample a string.
         ProbeCase{"flac_24",
                   R"({"streams":[{"codec_name":"flac","codec_type":"audio","sample_rate":"96000",
-                     "channels":2,"bits_per_sample":0,"bits_per_raw_sample":"24"}],"format":{}})",
+                     "channels":2,"bits_per_sample":0,"bits_per_raw_sample":"24",
+                     "time_base":"1/96000","duration_ts":96000}],"format":{}})",
                   false,
-                  {"96000", "24", "2", "flac"}},
+                  {"96000", "24", "2", "flac", 96000}},
+        // A time base other than the sample rate's: 1.5 s at 48 kHz.
+        ProbeCase{"length_in_milliseconds",
+                  R"({"streams":[{"codec_type":"audio","sample_rate":"48000",
+                     "time_base":"1/1000","duration_ts":1500}]})",
+                  false,
+                  {"48000", "16", "2", "", 72000}},
         ProbeCase{"raw_bits_absent_uses_bits_per_sample",
                   R"({"streams":[{"codec_type":"audio","sample_rate":"48000","channels":1,
                      "bits_per_sample":0,"codec_name":"aac"}]})",
                   false,
-                  {"48000", "0", "1", "aac"}},
+                  {"48000", "0", "1", "aac", std::nullopt}},
         ProbeCase{"raw_bits_empty_uses_bits_per_sample",
                   R"({"streams":[{"codec_type":"audio","bits_per_raw_sample":"",
                      "bits_per_sample":16}]})",
                   false,
-                  {"44100", "16", "2", ""}},
+                  {"44100", "16", "2", "", std::nullopt}},
         ProbeCase{"raw_bits_zero_number_uses_bits_per_sample",
                   R"({"streams":[{"codec_type":"audio","bits_per_raw_sample":0,
                      "bits_per_sample":32}]})",
                   false,
-                  {"44100", "32", "2", ""}},
+                  {"44100", "32", "2", "", std::nullopt}},
         ProbeCase{"missing_keys_take_defaults",
                   R"({"streams":[{"codec_type":"audio"}]})",
                   false,
-                  {"44100", "16", "2", ""}},
+                  {"44100", "16", "2", "", std::nullopt}},
         ProbeCase{"picture_first_audio_second",
                   R"({"streams":[{"codec_type":"video","codec_name":"png","sample_rate":"1"},
                      {"codec_type":"audio","codec_name":"alac","sample_rate":"44100",
                       "bits_per_raw_sample":"16","channels":6},
                      {"codec_type":"audio","codec_name":"aac","sample_rate":"8000"}]})",
                   false,
-                  {"44100", "16", "6", "alac"}},
+                  {"44100", "16", "6", "alac", std::nullopt}},
         ProbeCase{"no_streams_key", R"({"format":{"duration":"1.0"}})", true, {}},
         ProbeCase{"no_audio_stream", R"({"streams":[{"codec_type":"video"}]})", true, {}},
         ProbeCase{"streams_not_an_array", R"({"streams":{"codec_type":"audio"}})", true, {}},

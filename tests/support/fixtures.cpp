@@ -150,9 +150,22 @@ std::string command_output(const std::vector<std::string>& args) {
 
 namespace {
 
-std::string decode_raw(const fs::path& path, const std::string& format) {
+std::string ffmpeg_decode_raw(const fs::path& path, const std::string& format) {
     return command_output({"ffmpeg", "-v", "error", "-i", tool_path_arg(path.string()), "-map",
                            "0:a:0", "-f", format, "-"});
+}
+
+// FLAC goes through the reference decoder first (it checks every frame and the MD5, and decodes
+// 32-bit FLAC, which ffmpeg 5.1 cannot); nothing when it refuses the file.
+std::string decode_raw(const fs::path& path, const std::string& format) {
+    if (to_lower(path.extension().string()) != ".flac") return ffmpeg_decode_raw(path, format);
+    const fs::path wav = path.string() + ".reference.wav";
+    const bool decoded =
+        run_command({"flac", "-d", "-s", "-f", "-o", wav.string(), "--", path.string()}) == 0;
+    const std::string samples = decoded ? ffmpeg_decode_raw(wav, format) : std::string();
+    std::error_code ignored;
+    fs::remove(wav, ignored);
+    return samples;
 }
 
 template <typename T>

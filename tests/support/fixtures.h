@@ -51,7 +51,8 @@ int run_command(const std::vector<std::string>& args);
 std::string command_output(const std::vector<std::string>& args);
 
 // Every sample of the first audio stream, decoded by ffmpeg as signed 32-bit integers (a 16-bit
-// sample v comes out as v << 16).
+// sample v comes out as v << 16). FLAC files are decoded by the reference decoder, flac -d,
+// first: nothing when it finds a damaged frame or a wrong MD5.
 std::vector<std::int32_t> decode_s32(const fs::path& path);
 // The same as 32-bit floats.
 std::vector<float> decode_f32(const fs::path& path);

@@ -15,12 +15,14 @@ namespace {
 namespace fs = std::filesystem;
 using tag_tools::Container;
 
+enum class Saved { all, nothing, tags_without_cover };
+
 struct BadCase {
     std::string name;
     Container container;
     std::function<void(const fs::path& input)> spoil;  // applied to an untagged input
     std::size_t cover_size;                            // of the cover given to the writer
-    bool saved;                                        // whether the writer saves its tag
+    Saved saved;                                       // what the writer manages to save
 };
 
 void PrintTo(const BadCase& c, std::ostream* out) {
@@ -69,16 +71,24 @@ TEST_P(BadInput, ReadsNothingAndDamagesNothing) {
     const auto audio = fixtures::decode_s32(input);
     const TagSet tags = tag_tools::tag_set({{"title", "Written"}});
     const std::optional<CoverArt> cover = CoverArt{std::string(c.cover_size, 'c'), "image/png"};
-    const bool answer = tag_tools::write_ours(c.container, input, tags, cover);
-    if (c.container != Container::m4a) {
-        EXPECT_EQ(answer, c.saved);
-    }
+    const TagWriteReport report = tag_tools::write_ours(c.container, input, tags, cover);
     EXPECT_EQ(fixtures::decode_s32(input), audio);
-    if (c.saved) {
-        EXPECT_EQ(read_metadata(input.string()), tags);
-        EXPECT_EQ(extract_cover_art(input.string()), cover);
-    } else {
-        EXPECT_EQ(fixtures::read_bytes(input), bytes);
+    switch (c.saved) {
+        case Saved::all:
+            EXPECT_TRUE(report.saved());
+            EXPECT_EQ(read_metadata(input.string()), tags);
+            EXPECT_EQ(extract_cover_art(input.string()), cover);
+            break;
+        case Saved::nothing:
+            EXPECT_TRUE(report.tags_failure);
+            EXPECT_EQ(fixtures::read_bytes(input), bytes);
+            break;
+        case Saved::tags_without_cover:
+            EXPECT_FALSE(report.tags_failure);
+            EXPECT_TRUE(report.cover_failure);
+            EXPECT_EQ(read_metadata(input.string()), tags);
+            EXPECT_FALSE(extract_cover_art(input.string()));
+            break;
     }
 }
 
@@ -88,28 +98,31 @@ constexpr std::size_t huge_cover = 20 << 20;
 INSTANTIATE_TEST_SUITE_P(
     Cases, BadInput,
     ::testing::Values(
-        BadCase{"wav_without_tag", Container::wav, [](const fs::path&) {}, small_cover, true},
-        BadCase{"wav_unparsable", Container::wav, replace_with_garbage, small_cover, false},
-        BadCase{"flac_unparsable", Container::flac, replace_with_garbage, small_cover, false},
-        BadCase{"m4a_unparsable", Container::m4a, replace_with_garbage, small_cover, false},
+        BadCase{"wav_without_tag", Container::wav, [](const fs::path&) {}, small_cover, Saved::all},
+        BadCase{"wav_unparsable", Container::wav, replace_with_garbage, small_cover,
+                Saved::nothing},
+        BadCase{"flac_unparsable", Container::flac, replace_with_garbage, small_cover,
+                Saved::nothing},
+        BadCase{"m4a_unparsable", Container::m4a, replace_with_garbage, small_cover,
+                Saved::nothing},
         BadCase{"wav_garbage_id3_chunk", Container::wav,
                 [](const fs::path& wav) {
                     insert_chunk_before_data(wav, "id3 ", std::string(64, '\x5a'));
                 },
-                small_cover, true},
+                small_cover, Saved::all},
         BadCase{"wav_id3_chunk_shorter_than_its_tag", Container::wav,
                 [](const fs::path& wav) {
                     insert_chunk_before_data(wav, "id3 ",
                                              id3_tag_bytes(wav.parent_path()).substr(0, 40));
                 },
-                small_cover, true},
+                small_cover, Saved::all},
         BadCase{"wav_file_ends_inside_the_id3_chunk", Container::wav,
                 [](const fs::path& wav) {
                     tag_tools::write_id3(wav, {{"TIT2", "Cut"}, {"TPE1", "Cut artist"}});
                     const std::string bytes = fixtures::read_bytes(wav);
                     fixtures::write_bytes(wav, bytes.substr(0, bytes.rfind("id3 ") + 30));
                 },
-                small_cover, true},
+                small_cover, Saved::all},
         BadCase{"flac_damaged_picture_block", Container::flac,
                 [](const fs::path& flac) {
                     const fs::path png = flac.parent_path() / "cover.png";
@@ -122,11 +135,11 @@ INSTANTIATE_TEST_SUITE_P(
                     bytes.replace(bytes.find("image/png") - 4, 4, "\x7f\xff\xff\xff");
                     fixtures::write_bytes(flac, bytes);
                 },
-                small_cover, false},
-        BadCase{"wav_huge_cover", Container::wav, [](const fs::path&) {}, huge_cover, true},
+                small_cover, Saved::nothing},
+        BadCase{"wav_huge_cover", Container::wav, [](const fs::path&) {}, huge_cover, Saved::all},
         BadCase{"flac_huge_cover_does_not_fit_a_block", Container::flac, [](const fs::path&) {},
-                huge_cover, false},
-        BadCase{"m4a_huge_cover", Container::m4a, [](const fs::path&) {}, huge_cover, true}),
+                huge_cover, Saved::tags_without_cover},
+        BadCase{"m4a_huge_cover", Container::m4a, [](const fs::path&) {}, huge_cover, Saved::all}),
     [](const ::testing::TestParamInfo<BadCase>& info) { return info.param.name; });
 
 }  // namespace

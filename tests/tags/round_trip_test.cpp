@@ -106,7 +106,7 @@ TEST_P(RoundTrip, CarriesTagsAndCoverIntoTheOtherContainer) {
         to == Container::m4a
             ? tag_tools::dump_mp4(target, dir / "none")["boxes"].get<std::vector<std::string>>()
             : std::vector<std::string>();
-    EXPECT_TRUE(tag_tools::write_ours(to, target, read, cover));
+    EXPECT_TRUE(tag_tools::write_ours(to, target, read, cover).saved());
     EXPECT_EQ(fixtures::decode_s32(target), audio);
 
     const fs::path scratch = dir / "found-cover";
@@ -162,11 +162,9 @@ TEST_P(WithoutTagger, ReadsAndWritesNothing) {
     EXPECT_TRUE(read_metadata(file.string()).empty());
     EXPECT_FALSE(extract_cover_art(file.string()));
     const std::optional<CoverArt> cover = CoverArt{tag_tools::png_image(), "image/png"};
-    const bool answer =
+    const TagWriteReport report =
         tag_tools::write_ours(GetParam(), file, tag_tools::sample_tags_as_read(GetParam()), cover);
-    if (GetParam() != Container::m4a) {
-        EXPECT_FALSE(answer);
-    }
+    EXPECT_EQ(report.tags_failure, "this build has no tag library");
     EXPECT_EQ(fixtures::read_bytes(file), bytes);
 }
 

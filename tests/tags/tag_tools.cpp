@@ -203,8 +203,8 @@ TagSet sample_tags_as_read(Container container) {
     return tags;
 }
 
-bool write_ours(Container container, const fs::path& path, const TagSet& tags,
-                const std::optional<CoverArt>& cover) {
+TagWriteReport write_ours(Container container, const fs::path& path, const TagSet& tags,
+                          const std::optional<CoverArt>& cover) {
     switch (container) {
         case Container::wav:
             return write_id3v2_to_wav(path.string(), tags, cover_bytes(cover),
@@ -213,10 +213,9 @@ bool write_ours(Container container, const fs::path& path, const TagSet& tags,
             return write_flac_tags(path.string(), tags, cover_bytes(cover),
                                    cover_mime_or_jpeg(cover));
         case Container::m4a:
-            write_mp4_tags(path.string(), tags, cover);
-            return true;
+            return write_mp4_tags(path.string(), tags, cover);
     }
-    return false;
+    return tags_not_written("no such container");
 }
 
 TagSet tag_set(const std::vector<std::pair<std::string, std::string>>& entries) {

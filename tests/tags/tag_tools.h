@@ -11,6 +11,7 @@
 
 #include "support/fixtures.h"
 #include "tags/tag_set.h"
+#include "tags/tag_write_report.h"
 
 namespace tag_tools {
 
@@ -60,7 +61,7 @@ inline const std::string sample_title = "Björk – 東京";
 
 // Our writer for the container, given the cover as the targets give it. The MP4 writer answers
 // nothing; true stands for it.
-bool write_ours(Container container, const fs::path& path, const TagSet& tags,
+TagWriteReport write_ours(Container container, const fs::path& path, const TagSet& tags,
                 const std::optional<CoverArt>& cover);
 
 // A TagSet with these entries, in this order.

@@ -94,7 +94,7 @@ TEST_P(Writing, ReplacesTheTagsAndKeepsTheAudio) {
     const auto boxes_before =
         container == Container::m4a ? tag_tools::dump_mp4(output, dir / "cover")["boxes"] : json();
 
-    EXPECT_TRUE(tag_tools::write_ours(container, output, c.tags, c.cover));
+    EXPECT_TRUE(tag_tools::write_ours(container, output, c.tags, c.cover).saved());
     EXPECT_EQ(fixtures::decode_s32(output), audio);
     switch (container) {
         case Container::wav: {

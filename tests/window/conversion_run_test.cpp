@@ -151,7 +151,7 @@ class ConversionRunTest : public QObject {
                                      "[3/3] c.flac \u2192 c.wav\n"
                                      "       Input: ? / ? / FLAC\n"
                                      "       Output: WAV\n"
-                                     "       ... FAILED (Conversion failed)\n"
+                                     "       ... FAILED (Conversion failed: not a FLAC file)\n"
                                      "\n"
                                      "\n%1\n"
                                      "Completed: Success=1, Failed=1, Skipped=1\n"

@@ -4,38 +4,110 @@
 #include <string>
 #include <vector>
 
+#include "availability.h"
+#include "engine/inspection.h"
+#include "engine/targets/channel_layout.h"
 #include "engine/tool_runner.h"
-#include "tags/metadata.h"
-#include "tags/mp4_atoms.h"
 
-bool convert_to_alac(const std::string& input_path, const std::string& output_path,
-                     int compression_level, std::stop_token stop) {
-    const TagSet tags = read_metadata(input_path);
-    const std::optional<CoverArt> cover = extract_cover_art(input_path);
-    // Every stream is mapped so an embedded picture is copied unchanged as the attached picture;
-    // the source's tags are dropped and written afterwards by the tag step. faststart puts the
-    // index at the front.
-    const std::vector<std::string> args = {"ffmpeg",
-                                           "-i",
-                                           tool_path_arg(input_path),
-                                           "-c:a",
-                                           "alac",
-                                           "-compression_level",
-                                           std::to_string(compression_level),
-                                           "-c:v",
-                                           "copy",
-                                           "-disposition:v:0",
-                                           "attached_pic",
-                                           "-map",
-                                           "0",
-                                           "-map_metadata",
-                                           "-1",
-                                           "-movflags",
-                                           "+faststart",
-                                           "-y",
-                                           tool_path_arg(output_path)};
-    if (run_tool(args, false, std::move(stop)).exit_status != 0) return false;
-    // A tag failure never fails the conversion.
-    write_mp4_tags(output_path, tags, cover);
-    return true;
+#if PELDORA_HAVE_SNDFILE
+#include "engine/targets/alac_encoder.h"
+#include "engine/targets/flac_source.h"
+#include "engine/targets/wav_pcm_source.h"
+#else
+#include "engine/flac_stream_info.h"
+#include "engine/targets/ffmpeg_depth_note.h"
+#include "engine/wav_header.h"
+#endif
+
+namespace {
+
+#if PELDORA_HAVE_SNDFILE
+// WAV is read by libsndfile, FLAC by libFLAC; ffmpeg encodes the samples it is fed.
+TargetOutcome encode_alac(const std::string& input, const std::string& output,
+                          int compression_level, std::stop_token stop) {
+    Result<std::unique_ptr<PcmSource>> opened =
+        lower_extension(input) == ".wav" ? open_wav_pcm_source(input) : open_flac_source(input);
+    if (!opened.ok()) return target_failure(opened.reason());
+    const std::unique_ptr<PcmSource> source = opened.take();
+    const PcmFormat& format = source->format();
+    const std::unique_ptr<PcmSink> encoder =
+        open_alac_encoder(output, format, compression_level, stop);
+    TargetOutcome outcome = pump_pcm(*source, *encoder, std::move(stop));
+    if (const auto note = alac_layout_note(format.channel_mask, format.channels))
+        outcome.notes.insert(outcome.notes.begin(), *note);
+    return outcome;
+}
+#else
+struct SourceLayout {
+    int channels = 0;
+    std::optional<std::uint32_t> mask;
+};
+
+SourceLayout read_source_layout(const std::string& input) {
+    if (lower_extension(input) == ".wav") {
+        const Result<WavHeader> header = read_wav_header(input);
+        if (header.ok()) return {header->channels, header->channel_mask};
+    } else if (const Result<FlacStreamInfo> info = read_flac_stream_info(input); info.ok()) {
+        return {info->channels, flac_channel_mask(info->channels)};
+    }
+    return {};
+}
+
+// ffmpeg reads the file itself; the channel map names the ALAC layout for the source's count
+// without moving a channel, so the encoder has nothing to remix. Every stream is mapped so an
+// embedded picture is copied unchanged as the attached picture.
+TargetOutcome run_ffmpeg_to_alac(const std::string& input, const std::string& output,
+                                 int compression_level, std::stop_token stop) {
+    const SourceLayout source = read_source_layout(input);
+    const std::optional<std::string> layout = alac_layout_name(source.channels);
+    if (!layout) return target_failure("cannot read the channel count of the source");
+    const ToolResult result = run_tool({"ffmpeg",
+                                        "-v",
+                                        "error",
+                                        "-err_detect",
+                                        "crccheck",
+                                        "-i",
+                                        tool_path_arg(input),
+                                        "-af",
+                                        "channelmap=channel_layout=" + *layout,
+                                        "-c:a",
+                                        "alac",
+                                        "-compression_level",
+                                        std::to_string(compression_level),
+                                        "-c:v",
+                                        "copy",
+                                        "-disposition:v:0",
+                                        "attached_pic",
+                                        "-map",
+                                        "0",
+                                        "-map_metadata",
+                                        "-1",
+                                        "-movflags",
+                                        "+faststart",
+                                        "-y",
+                                        tool_path_arg(output)},
+                                       false, std::move(stop));
+    if (const auto failure = ffmpeg_failure(result.exit_status, result.errors))
+        return target_failure(*failure);
+    TargetOutcome outcome;
+    for (const auto& note :
+         {alac_layout_note(source.mask, source.channels), ffmpeg_depth_note(input)})
+        if (note) outcome.notes.push_back(*note);
+    return outcome;
+}
+#endif
+
+}  // namespace
+
+TargetOutcome convert_to_alac(const std::string& input_path, const std::string& output_path,
+                              int compression_level, std::stop_token stop) {
+    return answer_target([&] {
+        const std::string ext = lower_extension(input_path);
+        if (ext != ".wav" && ext != ".flac") return target_failure("not a WAV or FLAC file");
+#if PELDORA_HAVE_SNDFILE
+        return encode_alac(input_path, output_path, compression_level, std::move(stop));
+#else
+        return run_ffmpeg_to_alac(input_path, output_path, compression_level, std::move(stop));
+#endif
+    });
 }

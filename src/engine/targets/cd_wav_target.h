@@ -3,7 +3,9 @@
 #include <stop_token>
 #include <string>
 
+#include "engine/targets/target_outcome.h"
+
 // Any input to 44100 Hz, 16-bit PCM WAV: soxr VHQ resampling when the rate differs, TPDF dither
-// for sources of more than 16 bits; tags and cover as ID3v2.3. Never throws: failures give false.
-bool convert_to_cd_wav(const std::string& input_path, const std::string& output_path,
-                       std::stop_token stop = {});
+// for sources of more than 16 bits. Fails without libsndfile or libsoxr.
+TargetOutcome convert_to_cd_wav(const std::string& input_path, const std::string& output_path,
+                                std::stop_token stop = {});

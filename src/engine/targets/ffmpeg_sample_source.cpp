@@ -12,31 +12,38 @@ namespace {
 
 constexpr std::size_t BLOCK_FRAMES = 1 << 15;
 
-class FfmpegSampleSource : public SampleSource {
+// The raw decode into Sample (float or int32, "f32le" or "s32le"), handed out as Base's blocks.
+template <typename Base, typename Sample>
+class FfmpegDecoder : public Base {
   public:
-    FfmpegSampleSource(const std::string& path, const SignalFormat& format, std::stop_token stop)
-        : SampleSource(format),
-          frame_bytes_(sizeof(float) * static_cast<std::size_t>(format.channels)),
+    template <typename Format>
+    FfmpegDecoder(const std::string& path, const Format& format, const std::string& raw,
+                  std::stop_token stop)
+        : Base(format),
+          frame_bytes_(sizeof(Sample) * static_cast<std::size_t>(format.channels)),
           samples_(BLOCK_FRAMES * static_cast<std::size_t>(format.channels)),
-          decoder_(
-              {"ffmpeg", "-i", tool_path_arg(path), "-f", "f32le", "-acodec", "pcm_f32le", "-"},
-              std::move(stop)) {}
+          decoder_({"ffmpeg", "-v", "error", "-err_detect", "crccheck", "-i", tool_path_arg(path),
+                    "-map", "0:a:0", "-f", raw, "-acodec", "pcm_" + raw, "-"},
+                   std::move(stop)) {}
 
-    std::span<const float> next_block() override {
-        // The bytes are little-endian floats, the host's own order: read them in place.
+    std::span<const Sample> next_block() override {
+        // The bytes are little-endian, the host's own order: read them in place.
         const std::size_t got = decoder_.read(reinterpret_cast<char*>(samples_.data()),
-                                              samples_.size() * sizeof(float));
+                                              samples_.size() * sizeof(Sample));
         if (got % frame_bytes_ != 0)
             throw std::runtime_error("the raw stream cannot be cut into frames of " +
-                                     std::to_string(format().channels) + " channels");
-        return {samples_.data(), got / sizeof(float)};
+                                     std::to_string(frame_bytes_ / sizeof(Sample)) + " channels");
+        if (got == 0) {
+            const int status = decoder_.wait();
+            if (const auto failure = ffmpeg_failure(status, decoder_.errors()))
+                throw std::runtime_error(*failure);
+        }
+        return {samples_.data(), got / sizeof(Sample)};
     }
-
-    bool complete() override { return decoder_.wait() == 0; }
 
   private:
     std::size_t frame_bytes_;
-    std::vector<float> samples_;
+    std::vector<Sample> samples_;
     ToolProcess decoder_;
 };
 
@@ -47,13 +54,33 @@ int whole_number_or_throw(const std::string& text, const char* what) {
     return *value;
 }
 
+struct ProbedStream {
+    int sample_rate;
+    int channels;
+    std::optional<int> bits;
+};
+
+ProbedStream probe_stream(const std::string& path) {
+    const AudioInfo probe = get_audio_info_ffprobe(path).value_or(AudioInfo{});
+    return {whole_number_or_throw(probe.sample_rate, "sample rate"),
+            whole_number_or_throw(probe.channels, "channel count"),
+            parse_whole_number(probe.bit_depth)};
+}
+
 }  // namespace
 
 std::unique_ptr<SampleSource> open_ffmpeg_source(const std::string& path, std::stop_token stop) {
-    const AudioInfo probe = get_audio_info_ffprobe(path).value_or(AudioInfo{});
-    SignalFormat format;
-    format.sample_rate = whole_number_or_throw(probe.sample_rate, "sample rate");
-    format.channels = whole_number_or_throw(probe.channels, "channel count");
-    format.source_depth = parse_whole_number(probe.bit_depth).value_or(24);
-    return std::make_unique<FfmpegSampleSource>(path, format, std::move(stop));
+    const ProbedStream stream = probe_stream(path);
+    const SignalFormat format{stream.sample_rate, stream.channels, stream.bits.value_or(24)};
+    return std::make_unique<FfmpegDecoder<SampleSource, float>>(path, format, "f32le",
+                                                                std::move(stop));
+}
+
+std::unique_ptr<PcmSource> open_ffmpeg_pcm_source(const std::string& path, std::stop_token stop) {
+    const ProbedStream stream = probe_stream(path);
+    int bits = stream.bits.value_or(16);
+    if (bits <= 0 || bits > 32) bits = 32;
+    const PcmFormat format{stream.sample_rate, stream.channels, bits, std::nullopt};
+    return std::make_unique<FfmpegDecoder<PcmSource, std::int32_t>>(path, format, "s32le",
+                                                                    std::move(stop));
 }

@@ -3,7 +3,10 @@
 #include <stop_token>
 #include <string>
 
-// WAV or ALAC to FLAC, with tags as Vorbis comments and the cover as a PICTURE block. True when
-// the output was written. A failure to start ffmpeg is thrown.
-bool convert_to_flac(const std::string& input_path, const std::string& output_path,
-                     int compression_level = 8, std::stop_token stop = {});
+#include "engine/targets/target_outcome.h"
+
+// WAV or ALAC to FLAC at compression_level with libFLAC, the reference encoder, at the source's
+// depth (16, 24 or 32 bits from WAV; float WAV as 24 bits, with a note when samples changed).
+// Without libsndfile, ffmpeg's FLAC encoder writes at most 24 bits.
+TargetOutcome convert_to_flac(const std::string& input_path, const std::string& output_path,
+                              int compression_level = 8, std::stop_token stop = {});

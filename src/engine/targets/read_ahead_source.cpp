@@ -41,33 +41,19 @@ class ReadAheadSource : public SampleSource {
         return current_;
     }
 
-    bool complete() override {
-        std::lock_guard lock(mutex_);
-        return complete_;
-    }
-
   private:
     void run() {
-        bool complete = false;
         std::exception_ptr failure;
         try {
             while (push(inner_->next_block())) {
             }
-            // Once the reader has gone, the rest of the signal is not waited for.
-            complete = !cancelled() && inner_->complete();
         } catch (...) {
             failure = std::current_exception();
         }
         std::lock_guard lock(mutex_);
-        complete_ = complete;
         failure_ = failure;
         finished_ = true;
         changed_.notify_all();
-    }
-
-    bool cancelled() {
-        std::lock_guard lock(mutex_);
-        return cancelled_;
     }
 
     // Queues a copy of block; false at the end of the signal or when the reader has gone.
@@ -97,7 +83,6 @@ class ReadAheadSource : public SampleSource {
     std::vector<float> current_;             // the block the caller holds
     bool cancelled_ = false;
     bool finished_ = false;
-    bool complete_ = false;
     std::exception_ptr failure_;
     std::thread worker_;  // last: starts once everything it uses exists
 };

@@ -21,11 +21,8 @@ class SampleSource {
     const SignalFormat& format() const { return format_; }
 
     // The next block, a whole number of frames, valid until the next call; empty at the end.
-    // Throws std::runtime_error with a message when the signal cannot be read.
+    // Throws std::runtime_error with the reason when the signal cannot be read whole.
     virtual std::span<const float> next_block() = 0;
-
-    // Asked once the end is reached: false when the decoder reported a failure.
-    virtual bool complete() = 0;
 
   private:
     SignalFormat format_;

@@ -7,14 +7,9 @@
 
 namespace {
 
-// WAV: 16-bit PCM counts as 16, 32-bit integer and float as 32, every other encoding as 24 (so
-// 8-bit sources are dithered too). FLAC: the depth the file was encoded with.
-int source_depth_of(const std::string& ext, int subtype) {
-    if (ext == ".flac") {
-        if (subtype == SF_FORMAT_PCM_S8) return 8;
-        if (subtype == SF_FORMAT_PCM_16) return 16;
-        return 24;
-    }
+// 16-bit PCM counts as 16, 32-bit integer and float as 32, every other encoding as 24 (so 8-bit
+// sources are dithered too).
+int source_depth_of(int subtype) {
     if (subtype == SF_FORMAT_PCM_16) return 16;
     if (subtype == SF_FORMAT_PCM_32 || subtype == SF_FORMAT_FLOAT) return 32;
     return 24;
@@ -41,8 +36,6 @@ class SndfileSampleSource : public SampleSource {
         return {};
     }
 
-    bool complete() override { return true; }
-
   private:
     SoundFile file_;
     sf_count_t expected_frames_;
@@ -52,11 +45,11 @@ class SndfileSampleSource : public SampleSource {
 
 }  // namespace
 
-std::unique_ptr<SampleSource> open_sndfile_source(const std::string& path, const std::string& ext) {
+std::unique_ptr<SampleSource> open_sndfile_source(const std::string& path) {
     SF_INFO info;
     SoundFile file = open_sound_read(path, info);
     if (!file) return nullptr;
     const SignalFormat format{info.samplerate, info.channels,
-                              source_depth_of(ext, info.format & SF_FORMAT_SUBMASK)};
+                              source_depth_of(info.format & SF_FORMAT_SUBMASK)};
     return std::make_unique<SndfileSampleSource>(std::move(file), info, format);
 }

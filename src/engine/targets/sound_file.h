@@ -1,11 +1,17 @@
 #pragma once
 
-// libsndfile handles that close themselves. Built only with libsndfile.
+// libsndfile handles that close themselves, and the WAV writer. Built only with libsndfile.
 
+#include <cstdint>
+#include <exception>
 #include <memory>
+#include <span>
 #include <string>
 
 #include <sndfile.h>
+
+#include "engine/targets/output_file.h"
+#include "engine/targets/pcm_source.h"
 
 struct SoundFileCloser {
     void operator()(SNDFILE* file) const { sf_close(file); }
@@ -15,13 +21,32 @@ using SoundFile = std::unique_ptr<SNDFILE, SoundFileCloser>;
 // Opens path for reading and fills info with its header; null when libsndfile cannot open it.
 SoundFile open_sound_read(const std::string& path, SF_INFO& info);
 
-// Creates path with info's format, sample rate and channel count; null on failure.
-SoundFile open_sound_write(const std::string& path, SF_INFO& info);
-
-// Closes a written file. False when the last data could not be written: libsndfile (and the FLAC
-// encoder behind it) flushes its buffers only on close.
-bool finish_sound_write(SoundFile file);
-
 // The frame count of every read and write block: large enough that the per-call cost vanishes,
 // small enough that memory stays flat.
 inline constexpr sf_count_t SOUND_BLOCK_FRAMES = 1 << 15;
+
+// A file written by libsndfile through an OutputFile, so that a failed write reports the
+// system's reason. Every call throws with the reason on failure.
+class SoundWriter : public PcmSink {
+  public:
+    // format: libsndfile major format | subtype.
+    SoundWriter(const std::string& path, int format, int sample_rate, int channels);
+    // Interleaved full-scale 32-bit integers, or 16-bit samples.
+    void write(std::span<const std::int32_t> samples) override;
+    void write(std::span<const std::int16_t> samples);
+    // Writes what libsndfile still holds and the final header, and closes the file.
+    void finish() override;
+
+  private:
+    [[noreturn]] void fail();
+    static SF_VIRTUAL_IO virtual_io();
+    // Runs a file operation for libsndfile: answers as the C library would (failed) on an error
+    // and keeps its reason.
+    template <typename Work>
+    static sf_count_t guarded(void* writer, sf_count_t failed, Work work);
+
+    OutputFile file_;
+    std::exception_ptr io_failure_;  // what the file itself said, for fail()
+    SoundFile sound_;
+    std::size_t channels_;
+};

@@ -11,6 +11,7 @@
 
 #include "availability.h"
 #include "engine/conversion.h"
+#include "engine/conversion_log.h"
 #include "engine/targets/target_checks.h"
 #include "support/fixtures.h"
 
@@ -52,7 +53,7 @@ TEST_P(CdWavFromHighRes, Is44100Hz16BitWithTheSourcesChannelsLengthAndLevel) {
     const auto source = target_checks::encode_as(wav, c.source_ext);
     const auto output = dir / "song_cd.wav";
 
-    ASSERT_TRUE(convert_to_cd_wav(source.string(), output.string()));
+    ASSERT_TRUE(target_checks::written(convert_to_cd_wav(source.string(), output.string())));
 
     ASSERT_TRUE(target_checks::stream_is(output, "pcm_s16le", 44100, c.channels));
     const std::vector<double> samples = decode_16bit_steps(output);
@@ -95,7 +96,7 @@ TEST_P(CdWavFromCdAudio, IsBitIdentical) {
     const auto source = target_checks::encode_as(wav, GetParam());
     const auto output = dir / "song_cd.wav";
 
-    ASSERT_TRUE(convert_to_cd_wav(source.string(), output.string()));
+    ASSERT_TRUE(target_checks::written(convert_to_cd_wav(source.string(), output.string())));
     EXPECT_TRUE(target_checks::same_samples(wav, output));
 }
 
@@ -128,7 +129,7 @@ TEST_P(CdWavDither, IsTriangularOneStepWideAndIndependentPerChannel) {
     fixtures::write_wav(source, 44100, 2, WavEncoding::pcm24, samples);
     const auto output = dir / "song_cd.wav";
 
-    ASSERT_TRUE(convert_to_cd_wav(source.string(), output.string()));
+    ASSERT_TRUE(target_checks::written(convert_to_cd_wav(source.string(), output.string())));
 
     const std::vector<double> out = decode_16bit_steps(output);
     ASSERT_EQ(out.size(), samples.size());
@@ -171,7 +172,7 @@ TEST(CdWavClipping, FullScaleClipsInsteadOfWrappingAround) {
     fixtures::write_wav(source, 44100, 2, WavEncoding::pcm24, constant);
     const auto output = dir / "constant_cd.wav";
 
-    ASSERT_TRUE(convert_to_cd_wav(source.string(), output.string()));
+    ASSERT_TRUE(target_checks::written(convert_to_cd_wav(source.string(), output.string())));
     const std::vector<double> out = decode_16bit_steps(output);
     ASSERT_EQ(out.size(), constant.size());
     // +full scale is 32767.99 steps: with noise it rounds to 32767 or clips there. -full scale
@@ -192,7 +193,7 @@ TEST(CdWavClipping, ResamplerOvershootClips) {
                         fixtures::sine(96000, 1, 0.5, 100.0, 1.0));
     const auto output = dir / "sine_cd.wav";
 
-    ASSERT_TRUE(convert_to_cd_wav(source.string(), output.string()));
+    ASSERT_TRUE(target_checks::written(convert_to_cd_wav(source.string(), output.string())));
     const std::vector<double> out = decode_16bit_steps(output);
     ASSERT_GE(out.size(), 22000u);
     EXPECT_EQ(*std::max_element(out.begin(), out.end()), 32767);
@@ -205,30 +206,32 @@ TEST(CdWavClipping, ResamplerOvershootClips) {
     }
 }
 
-TEST(CdWavErrors, UnreadableSourcePrintsTheErrorLineAndFails) {
+TEST(CdWavErrors, AnUnreadableSourceFailsWithTheReasonTheErrorLineRepeats) {
     SKIP_WITHOUT_CD_WAV();
     fixtures::TempDir dir;
     const auto source = dir / "noise.wav";
     fixtures::write_bytes(source, "RIFF and nothing else");
-    testing::internal::CaptureStdout();
-    const bool converted = convert_to_cd_wav(source.string(), (dir / "noise_cd.wav").string());
-    const std::string printed = testing::internal::GetCapturedStdout();
-    EXPECT_FALSE(converted);
-    EXPECT_EQ(printed.rfind("CD WAV conversion error: ", 0), 0u) << printed;
+    const ConversionResult result = convert_file(source.string(), "cd_wav", std::nullopt);
+    EXPECT_FALSE(result.success);
+    ASSERT_TRUE(result.conversion_error);
+    EXPECT_EQ(result.error, "Conversion failed: " + *result.conversion_error);
+    EXPECT_EQ(format_cd_wav_error_line(result),
+              "CD WAV conversion error: " + *result.conversion_error);
+    EXPECT_FALSE(fixtures::fs::exists(dir / "noise_cd.wav"));
 }
 
-TEST(CdWavWithoutComponents, EveryConversionFailsSilently) {
+TEST(CdWavWithoutComponents, EveryConversionFailsWithoutAnErrorLine) {
     if (CD_WAV_AVAILABLE) GTEST_SKIP() << "libsndfile and libsoxr are built in";
     fixtures::TempDir dir;
     const auto wav =
         fixtures::make_wav(dir.path(), "source.wav", 96000, 2, WavEncoding::pcm24, 0.2);
     const auto flac = fixtures::make_flac(wav, dir / "song.flac");
-    testing::internal::CaptureStdout();
     const ConversionResult result = convert_file(flac.string(), "cd_wav", std::nullopt);
-    const std::string printed = testing::internal::GetCapturedStdout();
     EXPECT_FALSE(result.success);
-    EXPECT_EQ(result.error, "Conversion failed");
-    EXPECT_EQ(printed, "");
+    EXPECT_EQ(result.error,
+              "Conversion failed: this build has no CD WAV conversion (it needs libsndfile and "
+              "libsoxr)");
+    EXPECT_EQ(format_cd_wav_error_line(result), std::nullopt);
     EXPECT_FALSE(fixtures::fs::exists(dir / "song_cd.wav"));
 }
 

@@ -22,7 +22,8 @@ struct FlacCase {
     int channels;
     const char* bits;  // bits per raw sample of the output, with libsndfile
     const char* bits_without_sndfile;
-    bool exact;  // the decoded samples equal the source's
+    bool exact;  // the decoded samples equal the source's, with libsndfile
+    bool exact_without_sndfile;
     friend std::ostream& operator<<(std::ostream& out, const FlacCase& c) { return out << c.name; }
 };
 
@@ -35,15 +36,16 @@ TEST_P(FlacTarget, EncodesAtTheSourcesDepth) {
         fixtures::make_wav(dir.path(), "song.wav", c.rate, c.channels, c.encoding, 0.3);
     const auto output = dir / "song.flac";
 
-    ASSERT_TRUE(convert_to_flac(wav.string(), output.string()));
+    ASSERT_TRUE(target_checks::written(convert_to_flac(wav.string(), output.string())));
 
     EXPECT_TRUE(target_checks::stream_is(output, "flac", c.rate, c.channels));
     EXPECT_EQ(fixtures::probe_stream(output, "bits_per_raw_sample"),
               SNDFILE_AVAILABLE ? c.bits : c.bits_without_sndfile);
-    if (c.exact) {
+    if (SNDFILE_AVAILABLE ? c.exact : c.exact_without_sndfile) {
         EXPECT_TRUE(target_checks::same_samples(wav, output));
     } else {
-        // 32-bit sources lose their lowest 8 bits in a 24-bit FLAC.
+        // Float sources, and 32-bit ones through ffmpeg, lose their lowest 8 bits in a 24-bit
+        // FLAC.
         const auto in = fixtures::decode_s32(wav);
         const auto out = fixtures::decode_s32(output);
         ASSERT_EQ(in.size(), out.size());
@@ -54,13 +56,14 @@ TEST_P(FlacTarget, EncodesAtTheSourcesDepth) {
 
 INSTANTIATE_TEST_SUITE_P(
     Sources, FlacTarget,
-    ::testing::Values(FlacCase{"pcm16", WavEncoding::pcm16, 44100, 2, "16", "16", true},
-                      FlacCase{"pcm24_96k", WavEncoding::pcm24, 96000, 2, "24", "24", true},
-                      FlacCase{"pcm24_mono", WavEncoding::pcm24, 48000, 1, "24", "24", true},
-                      // libsndfile writes 8-bit sources as 24-bit FLAC, ffmpeg as 16-bit.
-                      FlacCase{"pcm8", WavEncoding::pcm8, 22050, 1, "24", "16", true},
-                      FlacCase{"pcm32", WavEncoding::pcm32, 44100, 2, "24", "24", false},
-                      FlacCase{"float32", WavEncoding::float32, 44100, 2, "24", "24", false}),
+    ::testing::Values(FlacCase{"pcm16", WavEncoding::pcm16, 44100, 2, "16", "16", true, true},
+                      FlacCase{"pcm24_96k", WavEncoding::pcm24, 96000, 2, "24", "24", true, true},
+                      FlacCase{"pcm24_mono", WavEncoding::pcm24, 48000, 1, "24", "24", true, true},
+                      // 8-bit sources become 24-bit FLAC, through ffmpeg 16-bit.
+                      FlacCase{"pcm8", WavEncoding::pcm8, 22050, 1, "24", "16", true, true},
+                      FlacCase{"pcm32", WavEncoding::pcm32, 44100, 2, "32", "24", true, false},
+                      FlacCase{"float32", WavEncoding::float32, 44100, 2, "24", "24", false,
+                               false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The bytes after the last metadata block: the FLAC frames themselves.
@@ -87,7 +90,7 @@ TEST(FlacTargetLevel, WritesTheFramesOfTheReferenceEncoderAtLevel8) {
         fixtures::run_command({"flac", "--silent", "-8", "-o", reference.string(), wav.string()}),
         0);
 
-    ASSERT_TRUE(convert_to_flac(wav.string(), output.string()));
+    ASSERT_TRUE(target_checks::written(convert_to_flac(wav.string(), output.string())));
     const std::string frames = flac_frames(fixtures::read_bytes(output));
     ASSERT_FALSE(frames.empty());
     EXPECT_TRUE(frames == flac_frames(fixtures::read_bytes(reference)));

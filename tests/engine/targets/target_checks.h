@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/targets/target_outcome.h"
 #include "support/fixtures.h"
 
 namespace target_checks {
@@ -21,6 +22,12 @@ inline fixtures::fs::path encode_as(const fixtures::fs::path& wav, const std::st
     if (ext == ".wav") return wav;
     const auto path = wav.parent_path() / ("song" + ext);
     return ext == ".flac" ? fixtures::make_flac(wav, path) : fixtures::make_alac(wav, path);
+}
+
+// The target wrote its output; otherwise its reason.
+inline ::testing::AssertionResult written(const TargetOutcome& outcome) {
+    if (!outcome.failure) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "failed: " << *outcome.failure;
 }
 
 // ffprobe sees the first audio stream with this codec, sample rate and channel count.

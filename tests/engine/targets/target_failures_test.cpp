@@ -14,6 +14,9 @@
 
 #include "availability.h"
 #include "engine/conversion.h"
+#include "engine/targets/cd_wav_target.h"
+#include "engine/targets/flac_target.h"
+#include "engine/targets/wav_target.h"
 #include "support/fixtures.h"
 
 namespace {
@@ -84,7 +87,9 @@ TEST_P(BadInput, FailsLeavesNothingAndTheBatchGoesOn) {
 
     EXPECT_FALSE(failed.success);
     EXPECT_FALSE(failed.skipped);
-    EXPECT_EQ(failed.error, "Conversion failed");
+    ASSERT_TRUE(failed.error);
+    EXPECT_EQ(failed.error->rfind("Conversion failed: ", 0), 0u) << *failed.error;
+    EXPECT_GT(failed.error->size(), std::string("Conversion failed: ").size());
     EXPECT_FALSE(fs::exists(dir / failed.output_file)) << failed.output_file;
     EXPECT_EQ(fixtures::read_bytes(bad), bad_bytes);
     const bool next_can_convert = std::string(c.format) != "cd_wav" || CD_WAV_AVAILABLE;
@@ -122,6 +127,29 @@ TEST_P(StoppedRun, EndsTheConversionAndRemovesTheOutput) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, StoppedRun, ::testing::Values("wav", "cd_wav", "flac", "alac"),
+                         [](const auto& info) { return std::string(info.param); });
+
+class FullDisk : public ::testing::TestWithParam<const char*> {};
+
+// /dev/full answers every write with "No space left on device": the reason reaches the answer.
+TEST_P(FullDisk, FailsWithTheSystemsReason) {
+    if (!SNDFILE_AVAILABLE) GTEST_SKIP() << "ffmpeg writes these outputs in this build";
+    const std::string format = GetParam();
+    if (format == "cd_wav" && !CD_WAV_AVAILABLE) GTEST_SKIP() << "no CD WAV in this build";
+    fixtures::TempDir dir;
+    const auto wav = fixtures::make_wav(dir.path(), "song.wav", 48000, 2, WavEncoding::pcm24, 0.5);
+    const auto flac = fixtures::make_flac(wav, dir / "song.flac");
+    const std::string input = (format == "flac" ? wav : flac).string();
+    const TargetOutcome outcome = format == "wav"    ? convert_to_wav(input, "/dev/full")
+                                  : format == "flac" ? convert_to_flac(input, "/dev/full")
+                                                     : convert_to_cd_wav(input, "/dev/full");
+    ASSERT_TRUE(outcome.failure);
+    EXPECT_NE(outcome.failure->find("No space left on device"), std::string::npos)
+        << *outcome.failure;
+}
+
+// The in-process writers; ffmpeg's MP4 muxer gives its own reason there ("Invalid argument").
+INSTANTIATE_TEST_SUITE_P(Targets, FullDisk, ::testing::Values("wav", "cd_wav", "flac"),
                          [](const auto& info) { return std::string(info.param); });
 
 // Runs convert_file in a child process; root writes anywhere, so the child drops to "nobody".

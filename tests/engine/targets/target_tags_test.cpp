@@ -11,6 +11,7 @@
 #include "engine/conversion.h"
 #include "engine/targets/target_checks.h"
 #include "support/fixtures.h"
+#include "tags/wav_id3.h"
 
 namespace {
 
@@ -122,5 +123,25 @@ INSTANTIATE_TEST_SUITE_P(Targets, TagsCarried,
                                            TagCase{"wav_to_alac", ".wav", "alac"},
                                            TagCase{"flac_to_alac", ".flac", "alac"}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A cover past the 16 MiB a FLAC PICTURE block holds: the audio and the tags arrive, and the
+// entry says the cover did not.
+TEST(CoverTooLarge, ForFlacIsNamedInANoteAndTheTagsStillArrive) {
+    if (!TAGGER_AVAILABLE) GTEST_SKIP() << "no tags without the tag library";
+    fixtures::TempDir dir;
+    const auto wav = fixtures::make_wav(dir.path(), "song.wav", 44100, 2, WavEncoding::pcm16, 0.2);
+    TagSet tags;
+    tags.set("title", "Big cover");
+    ASSERT_TRUE(
+        write_id3v2_to_wav(wav.string(), tags, std::string(17 << 20, 'c'), "image/png").saved());
+    const auto out_dir = dir / "out";
+    fs::create_directory(out_dir);
+
+    const ConversionResult result = convert_file(wav.string(), "flac", out_dir.string());
+    ASSERT_TRUE(result.success) << result.error.value_or("");
+    EXPECT_EQ(result.notes, std::vector<std::string>{"Cover not written: the picture is larger "
+                                                     "than a FLAC PICTURE block can hold"});
+    EXPECT_EQ(read_tags(out_dir / result.output_file), "Big cover||0|\n");
+}
 
 }  // namespace

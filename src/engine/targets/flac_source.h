@@ -1,0 +1,16 @@
+#pragma once
+
+// A FLAC file decoded in-process by libFLAC, the reference decoder: every depth from 4 to 32
+// bits. Built with libsndfile (which brings libFLAC).
+
+#include <memory>
+#include <string>
+
+#include "common/result.h"
+#include "engine/targets/pcm_source.h"
+
+// Fails with the reason when the file cannot be opened or has no valid stream information.
+// While decoding, a frame error (lost sync, bad header, CRC mismatch), a change of rate,
+// channels or depth inside the stream, a frame count that contradicts the stream information,
+// and an MD5 mismatch at the end end the signal with the reason.
+Result<std::unique_ptr<PcmSource>> open_flac_source(const std::string& path);

@@ -1,0 +1,11 @@
+#pragma once
+
+// Integer samples as the CD WAV conversion takes them: v / 2^(b-1), the floats ffmpeg gives.
+
+#include <memory>
+
+#include "engine/targets/pcm_source.h"
+#include "engine/targets/sample_source.h"
+
+// A float source over inner, with inner's depth as the source depth; inner's failures pass on.
+std::unique_ptr<SampleSource> pcm_as_floats(std::unique_ptr<PcmSource> inner);

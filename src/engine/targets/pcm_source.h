@@ -1,0 +1,53 @@
+#pragma once
+
+// A decoded signal handed out block by block as interleaved 32-bit integers, for the lossless
+// targets. Every sample is left-aligned: a b-bit value v arrives as v << (32 - b), libsndfile's
+// "full-scale" form, so writers of any depth take the bits they need.
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+
+struct PcmFormat {
+    int sample_rate = 0;
+    int channels = 0;
+    int bits = 0;  // significant bits per sample
+    // The speaker mask of the source's channels (WAVE_FORMAT_EXTENSIBLE bits); none when the
+    // container does not say.
+    std::optional<std::uint32_t> channel_mask;
+};
+
+class PcmSource {
+  public:
+    explicit PcmSource(const PcmFormat& format) : format_(format) {}
+    virtual ~PcmSource() = default;
+    PcmSource(const PcmSource&) = delete;
+    PcmSource& operator=(const PcmSource&) = delete;
+
+    const PcmFormat& format() const { return format_; }
+
+    // The next block, a whole number of frames, valid until the next call; empty at the end.
+    // Throws std::runtime_error with the reason when the signal cannot be read whole: damage,
+    // a cut, a change of format inside the stream, a checksum that does not match.
+    virtual std::span<const std::int32_t> next_block() = 0;
+
+    // What the samples lost on their way into this form (float samples rounded to integers);
+    // none when nothing was lost. Asked once the end is reached.
+    virtual std::optional<std::string> loss_note() const { return std::nullopt; }
+
+  private:
+    PcmFormat format_;
+};
+
+// Where the lossless targets put the samples: an encoder or a file writer.
+class PcmSink {
+  public:
+    virtual ~PcmSink() = default;
+    // Takes a block of interleaved left-aligned samples. Throws with the reason on failure.
+    virtual void write(std::span<const std::int32_t> samples) = 0;
+    // Completes the output. Throws with the reason on failure.
+    virtual void finish() = 0;
+    // What the output could not hold of the samples it was given; none when nothing was lost.
+    virtual std::optional<std::string> loss_note() const { return std::nullopt; }
+};

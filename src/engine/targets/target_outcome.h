@@ -1,0 +1,44 @@
+#pragma once
+
+// What a target operation answers: the output written, or why not; and what the output could
+// not hold of the source.
+
+#include <exception>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <vector>
+
+#include "engine/targets/pcm_source.h"
+
+struct TargetOutcome {
+    std::optional<std::string> failure;  // why the output could not be written; none when it was
+    std::vector<std::string> notes;      // what the output could not hold of the source
+    // How many frames the target decoded itself, where it did; the driver's output check then
+    // knows the length even when the source's header leaves it open.
+    std::optional<long long> frames_decoded;
+};
+
+inline TargetOutcome target_failure(std::string reason) {
+    return {std::move(reason), {}, std::nullopt};
+}
+
+// Runs a target's work and turns whatever it throws into a failure with that reason, so that a
+// target answers every failure where it happened.
+template <typename Work>
+TargetOutcome answer_target(Work&& work) noexcept {
+    try {
+        return work();
+    } catch (const std::exception& failure) {
+        return target_failure(failure.what());
+    } catch (...) {
+        return target_failure("unexpected error");
+    }
+}
+
+// Moves every block of source into sink and finishes the sink; the outcome holds the frame
+// count and both loss notes. Throws with the reason on any failure, or when stop is requested.
+TargetOutcome pump_pcm(PcmSource& source, PcmSink& sink, std::stop_token stop);
+
+// The failure of a stopped conversion.
+[[noreturn]] void throw_stopped();

@@ -1,0 +1,78 @@
+#include "engine/wav_header.h"
+
+#include <fstream>
+
+namespace {
+
+std::uint32_t le32(const unsigned char* bytes) {
+    return bytes[0] | (bytes[1] << 8) | (bytes[2] << 16) |
+           (static_cast<std::uint32_t>(bytes[3]) << 24);
+}
+int le16(const unsigned char* bytes) {
+    return bytes[0] | (bytes[1] << 8);
+}
+
+constexpr int EXTENSIBLE = 0xFFFE;
+constexpr std::uint32_t SIZE_NOT_SET = 0xFFFFFFFF;
+
+}  // namespace
+
+Result<WavHeader> read_wav_header(const std::string& path) {
+    std::ifstream file(path, std::ios::binary | std::ios::ate);
+    if (!file) return Result<WavHeader>::failure("cannot open the file");
+    const auto file_size = static_cast<long long>(file.tellg());
+    file.seekg(0);
+    unsigned char head[12];
+    if (!file.read(reinterpret_cast<char*>(head), sizeof head) ||
+        std::string(reinterpret_cast<char*>(head), 4) != "RIFF" ||
+        std::string(reinterpret_cast<char*>(head + 8), 4) != "WAVE")
+        return Result<WavHeader>::failure("not a RIFF/WAVE file");
+
+    WavHeader header;
+    bool have_format = false;
+    std::optional<long long> data_bytes;
+    long long at = 12;
+    while (!(have_format && data_bytes) && at + 8 <= file_size) {
+        unsigned char chunk[8];
+        file.seekg(at);
+        if (!file.read(reinterpret_cast<char*>(chunk), sizeof chunk)) break;
+        const std::string id(reinterpret_cast<char*>(chunk), 4);
+        const std::uint32_t size = le32(chunk + 4);
+        const long long body = at + 8;
+        if (id == "fmt ") {
+            unsigned char fmt[40] = {};
+            if (size < 16 ||
+                !file.read(reinterpret_cast<char*>(fmt), std::min<std::uint32_t>(size, 40)))
+                return Result<WavHeader>::failure("the format chunk is damaged");
+            header.format_tag = le16(fmt);
+            header.channels = le16(fmt + 2);
+            header.sample_rate = static_cast<int>(le32(fmt + 4));
+            header.block_align = le16(fmt + 12);
+            header.bits_per_sample = le16(fmt + 14);
+            if (header.format_tag == EXTENSIBLE && size >= 40) {
+                header.channel_mask = le32(fmt + 20);
+                header.format_tag = le16(fmt + 24);  // the first bytes of the sub-format GUID
+            }
+            have_format = true;
+        } else if (id == "data") {
+            const long long available = file_size - body;
+            if (size == SIZE_NOT_SET) {
+                data_bytes = available;
+            } else {
+                if (size > available)
+                    return Result<WavHeader>::failure("the file ends before its last frame (" +
+                                                      std::to_string(available) + " of " +
+                                                      std::to_string(size) + " bytes of audio)");
+                data_bytes = size;
+            }
+            if (size == SIZE_NOT_SET) break;
+        }
+        at = body + size + (size & 1);  // chunks are padded to an even length
+    }
+    if (!have_format) return Result<WavHeader>::failure("the file has no format chunk");
+    if (!data_bytes) return Result<WavHeader>::failure("the file has no audio data chunk");
+    if (header.channels <= 0 || header.block_align <= 0 || header.sample_rate <= 0)
+        return Result<WavHeader>::failure("the format chunk is damaged");
+    header.frames = *data_bytes / header.block_align;
+    return header;
+}

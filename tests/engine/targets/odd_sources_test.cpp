@@ -1,0 +1,235 @@
+// Odd but real sources through the driver: 32-bit, 4 to 8 channels, float, damaged, cut and
+// inconsistent files. An OK output holds every sample and channel (checked with flac -d and
+// ffmpeg, not with our own decoders) or its entry says what the format could not hold; anything
+// else fails with its reason and leaves no output.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <functional>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "availability.h"
+#include "engine/conversion.h"
+#include "engine/targets/target_checks.h"
+#include "support/fixtures.h"
+
+namespace {
+
+using fixtures::WavEncoding;
+namespace fs = fixtures::fs;
+
+// The reference encoder without FLAC's channel assignment, as a 4- or 8-channel recording
+// arrives from other tools.
+fs::path flac_without_channel_map(const fs::path& wav, const fs::path& flac) {
+    if (fixtures::run_command({"flac", "--silent", "--force", "--channel-map=none", "-o",
+                               flac.string(), wav.string()}) != 0)
+        throw std::runtime_error("flac cannot encode " + wav.string());
+    return flac;
+}
+
+fs::path flac_of(const fs::path& dir, int rate, int channels, WavEncoding encoding,
+                 const std::string& name = "source.flac") {
+    const auto wav = fixtures::make_wav(dir, name + ".wav", rate, channels, encoding, 0.4);
+    return flac_without_channel_map(wav, dir / name);
+}
+
+// The bytes of a file, changed by edit.
+fs::path edited(const fs::path& path, const std::function<void(std::string&)>& edit) {
+    std::string bytes = fixtures::read_bytes(path);
+    edit(bytes);
+    fixtures::write_bytes(path, bytes);
+    return path;
+}
+
+// The audio source the output is compared with: a WAV of the same samples.
+struct Source {
+    fs::path input;
+    fs::path reference;  // empty for sources that must fail
+};
+
+Source wav_source(const fs::path& dir, int channels, WavEncoding encoding) {
+    const auto wav = fixtures::make_wav(dir, "source.wav", 48000, channels, encoding, 0.4);
+    return {wav, wav};
+}
+
+Source flac_source(const fs::path& dir, int channels, WavEncoding encoding) {
+    const auto flac = flac_of(dir, 48000, channels, encoding);
+    return {flac, flac.string() + ".wav"};
+}
+
+// 24-bit values stored as floats, as a float WAV made from ALAC or FLAC holds them.
+Source float_wav_of_24_bit_values(const fs::path& dir) {
+    std::vector<double> samples = fixtures::sine(48000, 2, 0.4);
+    for (double& s : samples) s = std::round(s * 8388608.0) / 8388608.0;
+    const auto wav = dir / "source.wav";
+    fixtures::write_wav(wav, 48000, 2, WavEncoding::float32, samples);
+    return {wav, wav};
+}
+
+Source damaged_flac(const fs::path& dir) {
+    const auto flac = flac_of(dir, 44100, 2, WavEncoding::pcm16);
+    return {edited(flac,
+                   [](std::string& b) {
+                       for (std::size_t i = b.size() / 2; i < b.size() / 2 + 40; ++i) b[i] ^= 0x5A;
+                   }),
+            {}};
+}
+
+Source cut_flac(const fs::path& dir) {
+    const auto flac = flac_of(dir, 44100, 2, WavEncoding::pcm16);
+    return {edited(flac, [](std::string& b) { b.resize(b.size() * 2 / 3); }), {}};
+}
+
+// Two streams of different rates, one after the other, as a careless join gives.
+Source joined_flac(const fs::path& dir) {
+    const auto first = flac_of(dir, 44100, 2, WavEncoding::pcm16, "first.flac");
+    const auto second = flac_of(dir, 48000, 2, WavEncoding::pcm16, "second.flac");
+    const auto joined = dir / "joined.flac";
+    fixtures::write_bytes(joined, fixtures::read_bytes(first) + fixtures::read_bytes(second));
+    return {joined, {}};
+}
+
+// The stream information says 24 bits; the frames carry 16.
+Source flac_with_wrong_depth(const fs::path& dir) {
+    const auto flac = flac_of(dir, 44100, 2, WavEncoding::pcm16);
+    return {edited(flac,
+                   [](std::string& b) {
+                       // Byte 12 of STREAMINFO ends with the depth's top bit; byte 13 starts
+                       // with its low four bits (depth - 1 = 15 -> 23).
+                       const std::size_t at = 8 + 13;
+                       b[at] = static_cast<char>((b[at] & 0x0F) | (7 << 4));
+                       b[at - 1] = static_cast<char>(b[at - 1] | 0x01);
+                   }),
+            {}};
+}
+
+// The data chunk declares more audio than the file holds.
+Source cut_wav(const fs::path& dir) {
+    const auto wav = fixtures::make_wav(dir, "source.wav", 44100, 2, WavEncoding::pcm16, 0.4);
+    return {edited(wav, [](std::string& b) { b.resize(b.size() - 1000); }), {}};
+}
+
+struct OddCase {
+    const char* name;
+    std::function<Source(const fs::path&)> make;
+    const char* format;
+    // OK cases: the output's codec and channel count, and the start of the one note the entry
+    // must show (or "" for none).
+    const char* codec;
+    int channels;
+    const char* note;
+    bool exact;  // every sample equal (otherwise within the lowest 8 of 32 bits)
+    // Failing cases: a part of the reason.
+    const char* reason;
+    friend std::ostream& operator<<(std::ostream& out, const OddCase& c) { return out << c.name; }
+};
+
+OddCase ok(const char* name, std::function<Source(const fs::path&)> make, const char* format,
+           const char* codec, int channels, const char* note = "", bool exact = true) {
+    return {name, std::move(make), format, codec, channels, note, exact, nullptr};
+}
+
+OddCase fails(const char* name, std::function<Source(const fs::path&)> make, const char* format,
+              const char* reason) {
+    return {name, std::move(make), format, nullptr, 0, "", false, reason};
+}
+
+std::string joined(const std::vector<std::string>& lines) {
+    std::string text;
+    for (const auto& line : lines) text += line + "\n";
+    return text;
+}
+
+class OddSource : public ::testing::TestWithParam<OddCase> {};
+
+TEST_P(OddSource, IsConvertedWholeOrFailsWithItsReason) {
+    if (!SNDFILE_AVAILABLE) GTEST_SKIP() << "libFLAC decodes and encodes FLAC with libsndfile";
+    const OddCase& c = GetParam();
+    fixtures::TempDir dir;
+    const Source source = c.make(dir.path());
+    const std::string source_bytes = fixtures::read_bytes(source.input);
+    const auto out_dir = dir / "out";
+    fs::create_directory(out_dir);
+
+    const ConversionResult result = convert_file(source.input.string(), c.format, out_dir.string());
+    EXPECT_EQ(fixtures::read_bytes(source.input), source_bytes);
+    if (c.reason) {
+        EXPECT_FALSE(result.success);
+        ASSERT_TRUE(result.error);
+        EXPECT_NE(result.error->find(c.reason), std::string::npos) << *result.error;
+        EXPECT_TRUE(fs::is_empty(out_dir)) << result.output_file;
+        return;
+    }
+    ASSERT_TRUE(result.success) << result.error.value_or("");
+    const std::string notes = joined(result.notes);
+    if (*c.note)
+        EXPECT_EQ(notes.rfind(std::string("Note: ") + c.note, 0), 0u) << notes;
+    else
+        EXPECT_EQ(notes, "");
+    const auto output = out_dir / result.output_file;
+    EXPECT_EQ(fixtures::probe_stream(output, "codec_name"), c.codec);
+    EXPECT_EQ(fixtures::probe_stream(output, "channels"), std::to_string(c.channels));
+    if (std::string(c.format) == "cd_wav") return;
+    const auto expected = fixtures::decode_s32(source.reference);
+    const auto actual = fixtures::decode_s32(output);
+    ASSERT_FALSE(expected.empty());
+    ASSERT_EQ(actual.size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i)
+        ASSERT_LE(std::llabs(static_cast<long long>(expected[i]) - actual[i]), c.exact ? 0 : 255)
+            << "sample " << i;
+}
+
+Source flac32(const fs::path& dir) {
+    return flac_source(dir, 2, WavEncoding::pcm32);
+}
+Source wav32(const fs::path& dir) {
+    return wav_source(dir, 2, WavEncoding::pcm32);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sources, OddSource,
+    ::testing::Values(
+        ok("flac_32bit_to_wav", flac32, "wav", "pcm_s32le", 2),
+        ok("flac_32bit_to_cd_wav", flac32, "cd_wav", "pcm_s16le", 2),
+        ok("flac_32bit_to_alac", flac32, "alac", "alac", 2, "32bit \u2192 24bit: ", false),
+        ok("wav_32bit_to_flac", wav32, "flac", "flac", 2),
+        ok("wav_32bit_to_alac", wav32, "alac", "alac", 2, "32bit \u2192 24bit: ", false),
+        ok("float_wav_of_24bit_values_to_flac", float_wav_of_24_bit_values, "flac", "flac", 2),
+        ok(
+            "float_wav_to_flac",
+            [](const fs::path& d) { return wav_source(d, 2, WavEncoding::float32); }, "flac",
+            "flac", 2, "32bit float \u2192 24bit: ", false),
+        ok(
+            "flac_4_channels_to_alac",
+            [](const fs::path& d) { return flac_source(d, 4, WavEncoding::pcm16); }, "alac", "alac",
+            4, "Channel layout quad stored as 4.0 (channels kept in order)"),
+        ok(
+            "flac_7_channels_to_alac",
+            [](const fs::path& d) { return flac_source(d, 7, WavEncoding::pcm24); }, "alac", "alac",
+            7, "Channel layout 6.1 stored as 6.1(back) (channels kept in order)"),
+        ok(
+            "flac_8_channels_to_alac",
+            [](const fs::path& d) { return flac_source(d, 8, WavEncoding::pcm24); }, "alac", "alac",
+            8, "Channel layout 7.1 stored as 7.1(wide) (channels kept in order)"),
+        ok(
+            "flac_8_channels_to_wav",
+            [](const fs::path& d) { return flac_source(d, 8, WavEncoding::pcm24); }, "wav",
+            "pcm_s24le", 8),
+        fails("damaged_flac_to_wav", damaged_flac, "wav", "damaged"),
+        fails("damaged_flac_to_alac", damaged_flac, "alac", "damaged"),
+        fails("damaged_flac_to_cd_wav", damaged_flac, "cd_wav", "damaged"),
+        fails("cut_flac_to_wav", cut_flac, "wav", "the file ends after"),
+        fails("cut_flac_to_alac", cut_flac, "alac", "the file ends after"),
+        fails("joined_flac_streams_to_wav", joined_flac, "wav", "Conversion failed: "),
+        fails("flac_with_wrong_depth_to_wav", flac_with_wrong_depth, "wav",
+              "the stream changes from 24 to 16 bits"),
+        fails("cut_wav_to_flac", cut_wav, "flac", "the file ends before its last frame"),
+        fails("cut_wav_to_alac", cut_wav, "alac", "the file ends before its last frame")),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
