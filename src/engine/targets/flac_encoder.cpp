@@ -25,8 +25,7 @@ struct BlockDeleter {
 
 class FlacEncoder : public PcmSink {
   public:
-    FlacEncoder(const std::string& path, const PcmFormat& format, std::optional<long long> frames,
-                int level)
+    FlacEncoder(const std::string& path, const PcmFormat& format, int level)
         : file_(path),
           padding_(FLAC__metadata_object_new(FLAC__METADATA_TYPE_PADDING)),
           encoder_(FLAC__stream_encoder_new()),
@@ -43,7 +42,6 @@ class FlacEncoder : public PcmSink {
             FLAC__stream_encoder_set_sample_rate(e, static_cast<unsigned>(format.sample_rate)) &&
             FLAC__stream_encoder_set_streamable_subset(e, format.bits <= 24) &&
             FLAC__stream_encoder_set_compression_level(e, static_cast<unsigned>(level)) &&
-            FLAC__stream_encoder_set_total_samples_estimate(e, frames ? *frames : 0) &&
             FLAC__stream_encoder_set_metadata(e, blocks, 1);
         if (!ok) throw std::runtime_error("the FLAC encoder refuses the settings");
         const FLAC__StreamEncoderInitStatus status =
@@ -125,6 +123,6 @@ class FlacEncoder : public PcmSink {
 }  // namespace
 
 std::unique_ptr<PcmSink> open_flac_encoder(const std::string& path, const PcmFormat& format,
-                                           std::optional<long long> frames, int compression_level) {
-    return std::make_unique<FlacEncoder>(path, format, frames, compression_level);
+                                           int compression_level) {
+    return std::make_unique<FlacEncoder>(path, format, compression_level);
 }

@@ -4,13 +4,12 @@
 // bits, with the MD5 of the audio filled in. Built with libsndfile (which brings libFLAC).
 
 #include <memory>
-#include <optional>
 #include <string>
 
 #include "engine/targets/pcm_source.h"
 
-// Creates the FLAC file at path for samples of format, at compression_level (0 to 8). frames,
-// when known, lets the encoder write the length up front. Throws with the reason when the
-// encoder cannot be set up.
+// Creates the FLAC file at path for samples of format, at compression_level (0 to 8); the
+// length and MD5 are filled in when it finishes. Throws with the reason when the encoder cannot
+// be set up.
 std::unique_ptr<PcmSink> open_flac_encoder(const std::string& path, const PcmFormat& format,
-                                           std::optional<long long> frames, int compression_level);
+                                           int compression_level);

@@ -30,7 +30,7 @@ TargetOutcome encode_flac(const std::string& input, const std::string& output,
         source = open_ffmpeg_pcm_source(input, stop);
     }
     const std::unique_ptr<PcmSink> encoder =
-        open_flac_encoder(output, source->format(), std::nullopt, compression_level);
+        open_flac_encoder(output, source->format(), compression_level);
     return pump_pcm(*source, *encoder, std::move(stop));
 }
 #else

@@ -1,6 +1,5 @@
 #include "engine/targets/sndfile_sample_source.h"
 
-#include <stdexcept>
 #include <vector>
 
 #include "engine/targets/sound_file.h"
@@ -19,27 +18,16 @@ class SndfileSampleSource : public SampleSource {
   public:
     SndfileSampleSource(SoundFile file, const SF_INFO& info, const SignalFormat& format)
         : SampleSource(format),
-          file_(std::move(file)),
-          expected_frames_(info.frames),
+          reader_(std::move(file), info.frames),
           block_(static_cast<std::size_t>(SOUND_BLOCK_FRAMES * info.channels)) {}
 
     std::span<const float> next_block() override {
-        const sf_count_t got = sf_readf_float(file_.get(), block_.data(), SOUND_BLOCK_FRAMES);
-        if (got > 0) {
-            read_frames_ += got;
-            return {block_.data(), static_cast<std::size_t>(got * format().channels)};
-        }
-        if (sf_error(file_.get()) != SF_ERR_NO_ERROR)
-            throw std::runtime_error(sf_strerror(file_.get()));
-        if (read_frames_ < expected_frames_)
-            throw std::runtime_error("the file ends before its last frame");
-        return {};
+        const sf_count_t got = reader_.read(block_.data());
+        return {block_.data(), static_cast<std::size_t>(got * format().channels)};
     }
 
   private:
-    SoundFile file_;
-    sf_count_t expected_frames_;
-    sf_count_t read_frames_ = 0;
+    SoundReader reader_;
     std::vector<float> block_;
 };
 

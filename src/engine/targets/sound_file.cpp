@@ -8,6 +8,17 @@ SoundFile open_sound_read(const std::string& path, SF_INFO& info) {
     return SoundFile(sf_open(path.c_str(), SFM_READ, &info));
 }
 
+sf_count_t SoundReader::checked(sf_count_t got) {
+    if (got > 0) {
+        read_ += got;
+        return got;
+    }
+    if (sf_error(file_.get()) != SF_ERR_NO_ERROR)
+        throw std::runtime_error(sf_strerror(file_.get()));
+    if (read_ < expected_) throw std::runtime_error("the file ends before its last frame");
+    return 0;
+}
+
 SoundWriter::SoundWriter(const std::string& path, int format, int sample_rate, int channels)
     : file_(path), channels_(static_cast<std::size_t>(channels)) {
     SF_INFO info{};

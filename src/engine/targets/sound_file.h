@@ -25,6 +25,27 @@ SoundFile open_sound_read(const std::string& path, SF_INFO& info);
 // small enough that memory stays flat.
 inline constexpr sf_count_t SOUND_BLOCK_FRAMES = 1 << 15;
 
+// A file's frames read in blocks of SOUND_BLOCK_FRAMES. Each read answers the frame count, 0 at
+// the end; it throws with the reason on a read error or when the frames end before the count the
+// header promised.
+class SoundReader {
+  public:
+    SoundReader(SoundFile file, sf_count_t frames) : file_(std::move(file)), expected_(frames) {}
+    sf_count_t read(float* buffer) {
+        return checked(sf_readf_float(file_.get(), buffer, SOUND_BLOCK_FRAMES));
+    }
+    sf_count_t read(int* buffer) {
+        return checked(sf_readf_int(file_.get(), buffer, SOUND_BLOCK_FRAMES));
+    }
+
+  private:
+    sf_count_t checked(sf_count_t got);
+
+    SoundFile file_;
+    sf_count_t expected_;
+    sf_count_t read_ = 0;
+};
+
 // A file written by libsndfile through an OutputFile, so that a failed write reports the
 // system's reason. Every call throws with the reason on failure.
 class SoundWriter : public PcmSink {

@@ -1,7 +1,6 @@
 #include "engine/targets/wav_pcm_source.h"
 
 #include <cmath>
-#include <stdexcept>
 #include <vector>
 
 #include "engine/targets/sound_file.h"
@@ -23,25 +22,15 @@ class WavPcmSource : public PcmSource {
   public:
     WavPcmSource(SoundFile file, const SF_INFO& info, const PcmFormat& format)
         : PcmSource(format),
-          file_(std::move(file)),
-          expected_frames_(info.frames),
+          reader_(std::move(file), info.frames),
           floats_(is_float(info.format & SF_FORMAT_SUBMASK)),
           block_(static_cast<std::size_t>(SOUND_BLOCK_FRAMES * info.channels)) {
         if (floats_) float_block_.resize(block_.size());
     }
 
     std::span<const std::int32_t> next_block() override {
-        const sf_count_t got =
-            floats_ ? read_floats() : sf_readf_int(file_.get(), block_.data(), SOUND_BLOCK_FRAMES);
-        if (got > 0) {
-            read_frames_ += got;
-            return {block_.data(), static_cast<std::size_t>(got * format().channels)};
-        }
-        if (sf_error(file_.get()) != SF_ERR_NO_ERROR)
-            throw std::runtime_error(sf_strerror(file_.get()));
-        if (read_frames_ < expected_frames_)
-            throw std::runtime_error("the file ends before its last frame");
-        return {};
+        const sf_count_t got = floats_ ? read_floats() : reader_.read(block_.data());
+        return {block_.data(), static_cast<std::size_t>(got * format().channels)};
     }
 
     std::optional<std::string> loss_note() const override {
@@ -57,8 +46,8 @@ class WavPcmSource : public PcmSource {
     // Floats in [-1, 1) that are whole multiples of 2^-23 are exact 24-bit values (as ALAC and
     // FLAC sources decoded to float are); others are rounded, and values past full scale clipped.
     sf_count_t read_floats() {
-        const sf_count_t got = sf_readf_float(file_.get(), float_block_.data(), SOUND_BLOCK_FRAMES);
-        const std::size_t count = got > 0 ? static_cast<std::size_t>(got * format().channels) : 0;
+        const sf_count_t got = reader_.read(float_block_.data());
+        const auto count = static_cast<std::size_t>(got * format().channels);
         for (std::size_t i = 0; i < count; ++i) {
             const double scaled = static_cast<double>(float_block_[i]) * 8388608.0;
             double value = std::nearbyint(scaled);
@@ -72,9 +61,7 @@ class WavPcmSource : public PcmSource {
         return got;
     }
 
-    SoundFile file_;
-    sf_count_t expected_frames_;
-    sf_count_t read_frames_ = 0;
+    SoundReader reader_;
     bool floats_;
     std::vector<std::int32_t> block_;
     std::vector<float> float_block_;
