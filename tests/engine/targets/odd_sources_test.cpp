@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <functional>
 #include <optional>
@@ -104,6 +105,50 @@ Source flac_with_wrong_depth(const fs::path& dir) {
                        const std::size_t at = 8 + 13;
                        b[at] = static_cast<char>((b[at] & 0x0F) | (7 << 4));
                        b[at - 1] = static_cast<char>(b[at - 1] | 0x01);
+                   }),
+            {}};
+}
+
+// STREAMINFO edited: the body starts at byte 8 of the file.
+Source flac_with_stream_info(const fs::path& dir, const std::function<void(std::string&)>& edit) {
+    const auto flac = flac_of(dir, 44100, 2, WavEncoding::pcm16);
+    return {edited(flac, [&](std::string& b) { edit(b); }), {}};
+}
+
+Source flac_with_wrong_md5(const fs::path& dir) {
+    return flac_with_stream_info(dir, [](std::string& b) { b[8 + 18] ^= 0x7F; });
+}
+
+// The stream information declares half the frames the file holds.
+Source flac_with_fewer_frames_declared(const fs::path& dir) {
+    return flac_with_stream_info(dir, [](std::string& b) {
+        std::uint32_t total = 0;
+        for (int i = 14; i < 18; ++i) total = total << 8 | static_cast<unsigned char>(b[8 + i]);
+        total /= 2;
+        for (int i = 17; i >= 14; --i, total >>= 8) b[8 + i] = static_cast<char>(total & 0xFF);
+    });
+}
+
+// The stream information says one channel; the frames carry two.
+Source flac_with_wrong_channel_count(const fs::path& dir) {
+    return flac_with_stream_info(dir, [](std::string& b) { b[8 + 12] &= static_cast<char>(0xF1); });
+}
+
+// An ID3v1 tag after the last frame, as some taggers leave: no audio is missing.
+Source flac_with_bytes_after_the_last_frame(const fs::path& dir) {
+    const Source source = flac_source(dir, 2, WavEncoding::pcm16);
+    edited(source.input, [](std::string& b) { b += "TAG" + std::string(125, '\0'); });
+    return source;
+}
+
+// Bytes flipped inside the audio of an ALAC file, which ffmpeg decodes with gaps and exit 0.
+Source damaged_alac(const fs::path& dir) {
+    const auto wav = fixtures::make_wav(dir, "source.wav", 44100, 2, WavEncoding::pcm16, 0.4);
+    const auto m4a = fixtures::make_alac(wav, dir / "source.m4a");
+    return {edited(m4a,
+                   [](std::string& b) {
+                       const std::size_t audio = b.find("mdat") + 2000;
+                       for (std::size_t i = audio; i < audio + 40; ++i) b[i] ^= 0x5A;
                    }),
             {}};
 }
@@ -225,7 +270,17 @@ INSTANTIATE_TEST_SUITE_P(
         fails("damaged_flac_to_cd_wav", damaged_flac, "cd_wav", "damaged"),
         fails("cut_flac_to_wav", cut_flac, "wav", "the file ends after"),
         fails("cut_flac_to_alac", cut_flac, "alac", "the file ends after"),
-        fails("joined_flac_streams_to_wav", joined_flac, "wav", "Conversion failed: "),
+        fails("joined_flac_streams_to_wav", joined_flac, "wav", "damaged: lost sync"),
+        fails("flac_with_wrong_md5_to_wav", flac_with_wrong_md5, "wav",
+              "does not match the file's MD5 signature"),
+        fails("flac_with_fewer_frames_declared_to_alac", flac_with_fewer_frames_declared, "alac",
+              "frames its header declares"),
+        fails("flac_with_wrong_channel_count_to_cd_wav", flac_with_wrong_channel_count, "cd_wav",
+              "the stream changes from 1 to 2 channels"),
+        ok("flac_with_bytes_after_the_last_frame_to_wav", flac_with_bytes_after_the_last_frame,
+           "wav", "pcm_s16le", 2),
+        fails("damaged_alac_to_wav", damaged_alac, "wav", "Error while decoding stream"),
+        fails("damaged_alac_to_flac", damaged_alac, "flac", "Error while decoding stream"),
         fails("flac_with_wrong_depth_to_wav", flac_with_wrong_depth, "wav",
               "the stream changes from 24 to 16 bits"),
         fails("cut_wav_to_flac", cut_wav, "flac", "the file ends before its last frame"),
