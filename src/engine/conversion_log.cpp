@@ -55,9 +55,12 @@ std::string status_line(const ConversionResult& result) {
 std::vector<std::string> format_conversion_entry(int current, int total,
                                                  const ConversionResult& result) {
     std::vector<std::string> lines;
-    lines.push_back("[" + std::to_string(current) + "/" + std::to_string(total) + "] " +
-                    name_or_unknown(result.input_file) + " \u2192 " +
-                    name_or_unknown(result.output_file));
+    // Built by appending: GCC 12 warns falsely (-Wrestrict) about "[" + std::string at -O3.
+    std::string name_line = "[";
+    name_line += std::to_string(current) + "/" + std::to_string(total) + "] " +
+                 name_or_unknown(result.input_file) + " \u2192 " +
+                 name_or_unknown(result.output_file);
+    lines.push_back(std::move(name_line));
     const InputInfo& input = result.input_info;
     lines.push_back(kIndent + "Input: " + sample_rate_text(input.sample_rate) + " / " +
                     bit_depth_text(input.bit_depth) + " / " +

@@ -31,7 +31,7 @@ std::unique_ptr<SampleSource> open_source(const std::string& path, const std::st
         return read_ahead(std::move(source));
     }
     if (ext == ".flac") {
-        Result<std::unique_ptr<PcmSource>> source = open_flac_source(path);
+        Result<std::unique_ptr<PcmSource>> source = open_flac_source(path, DecoderThread::callers);
         if (!source.ok()) throw std::runtime_error(source.reason());
         return read_ahead(pcm_as_floats(source.take()));
     }

@@ -2,12 +2,16 @@
 
 #include <FLAC/stream_decoder.h>
 
+#include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <stdexcept>
 #include <vector>
 
 #include "common/text_util.h"
 #include "engine/targets/channel_layout.h"
+#include "engine/targets/md5.h"
+#include "engine/targets/read_ahead_source.h"
 
 namespace {
 
@@ -26,6 +30,7 @@ class FlacSource;
 struct DecodeState {
     bool have_info = false;
     PcmFormat format;
+    std::array<unsigned char, 16> md5{};  // all zero when the encoder did not compute it
     long long total = 0;
     std::string failure;
     bool lost_sync = false;
@@ -107,9 +112,6 @@ class FlacSource : public PcmSource {
         if (total_ > 0 && decoded_ < total_)
             throw std::runtime_error("the file ends after " + std::to_string(decoded_) + " of " +
                                      std::to_string(total_) + " frames");
-        // finish() answers false when the decoded audio does not match the stored MD5.
-        if (!FLAC__stream_decoder_finish(decoder_.get()))
-            throw std::runtime_error("the decoded audio does not match the file's MD5 signature");
     }
 
     std::unique_ptr<DecodeState> state_;
@@ -153,6 +155,7 @@ void on_metadata(const FLAC__StreamDecoder*, const FLAC__StreamMetadata* block, 
         state->format.channels = static_cast<int>(info.channels);
         state->format.bits = static_cast<int>(info.bits_per_sample);
         state->total = static_cast<long long>(info.total_samples);
+        std::copy(std::begin(info.md5sum), std::end(info.md5sum), state->md5.begin());
     } else if (block->type == FLAC__METADATA_TYPE_VORBIS_COMMENT) {
         state->format.channel_mask = channel_mask_of(block->data.vorbis_comment);
     }
@@ -172,14 +175,70 @@ void on_error(const FLAC__StreamDecoder*, FLAC__StreamDecoderErrorStatus status,
                                       "FLAC__STREAM_DECODER_ERROR_STATUS_");
 }
 
+// Checks the stream's MD5 signature as the samples pass: FLAC's signature covers each sample as
+// little-endian bytes of its own width.
+class Md5CheckedSource : public PcmSource {
+  public:
+    Md5CheckedSource(std::unique_ptr<PcmSource> inner, const std::array<unsigned char, 16>& md5)
+        : PcmSource(inner->format()),
+          inner_(std::move(inner)),
+          expected_(md5),
+          shift_(32 - format().bits),
+          width_(static_cast<std::size_t>(format().bits + 7) / 8) {}
+
+    std::span<const std::int32_t> next_block() override {
+        const std::span<const std::int32_t> block = inner_->next_block();
+        if (block.empty()) {
+            if (md5_.finish() != expected_)
+                throw std::runtime_error(
+                    "the decoded audio does not match the file's MD5 signature");
+            return block;
+        }
+        bytes_.resize(block.size() * width_);
+        switch (width_) {  // a loop of fixed width per depth, which the compiler unrolls
+            case 1:
+                pack<1>(block);
+                break;
+            case 2:
+                pack<2>(block);
+                break;
+            case 3:
+                pack<3>(block);
+                break;
+            default:
+                pack<4>(block);
+                break;
+        }
+        md5_.add(bytes_.data(), bytes_.size());
+        return block;
+    }
+
+  private:
+    template <std::size_t Width>
+    void pack(std::span<const std::int32_t> block) {
+        unsigned char* out = bytes_.data();
+        for (const std::int32_t sample : block) {
+            const auto value = static_cast<std::uint32_t>(sample >> shift_);
+            for (std::size_t b = 0; b < Width; ++b)
+                *out++ = static_cast<unsigned char>(value >> (8 * b));
+        }
+    }
+
+    std::unique_ptr<PcmSource> inner_;
+    std::array<unsigned char, 16> expected_;
+    int shift_;
+    std::size_t width_;
+    Md5 md5_;
+    std::vector<unsigned char> bytes_;
+};
+
 }  // namespace
 
-Result<std::unique_ptr<PcmSource>> open_flac_source(const std::string& path) {
+Result<std::unique_ptr<PcmSource>> open_flac_source(const std::string& path, DecoderThread thread) {
     using Answer = Result<std::unique_ptr<PcmSource>>;
     Decoder decoder(FLAC__stream_decoder_new());
     if (!decoder) return Answer::failure("out of memory");
     auto state = std::make_unique<DecodeState>();
-    FLAC__stream_decoder_set_md5_checking(decoder.get(), true);
     FLAC__stream_decoder_set_metadata_respond(decoder.get(), FLAC__METADATA_TYPE_VORBIS_COMMENT);
     const FLAC__StreamDecoderInitStatus init = FLAC__stream_decoder_init_file(
         decoder.get(), path.c_str(), on_frame, on_metadata, on_error, state.get());
@@ -192,7 +251,11 @@ Result<std::unique_ptr<PcmSource>> open_flac_source(const std::string& path) {
     if (!state->failure.empty()) return Answer::failure(state->failure);
     if (!state->format.channel_mask)
         state->format.channel_mask = flac_channel_mask(state->format.channels);
+    const std::array<unsigned char, 16> md5 = state->md5;
     std::unique_ptr<PcmSource> source =
         std::make_unique<FlacSource>(std::move(state), std::move(decoder));
+    if (thread == DecoderThread::own) source = read_ahead(std::move(source));
+    if (md5 != std::array<unsigned char, 16>{})
+        source = std::make_unique<Md5CheckedSource>(std::move(source), md5);
     return source;
 }

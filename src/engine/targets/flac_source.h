@@ -13,4 +13,10 @@
 // While decoding, a frame error (lost sync, bad header, CRC mismatch), a change of rate,
 // channels or depth inside the stream, a frame count that contradicts the stream information,
 // and an MD5 mismatch at the end end the signal with the reason.
-Result<std::unique_ptr<PcmSource>> open_flac_source(const std::string& path);
+//
+// With DecoderThread::own, libFLAC decodes on a thread of its own and the MD5 is checked on the
+// caller's, so the two halves of the work share the cores; with DecoderThread::callers both run
+// on the caller's thread (for a caller that puts the whole source on a thread of its own).
+enum class DecoderThread { own, callers };
+Result<std::unique_ptr<PcmSource>> open_flac_source(const std::string& path,
+                                                    DecoderThread thread = DecoderThread::own);

@@ -10,6 +10,7 @@
 #if PELDORA_HAVE_SNDFILE
 #include "engine/targets/ffmpeg_sample_source.h"
 #include "engine/targets/flac_encoder.h"
+#include "engine/targets/read_ahead_source.h"
 #include "engine/targets/wav_pcm_source.h"
 #else
 #include "engine/targets/ffmpeg_depth_note.h"
@@ -25,7 +26,8 @@ TargetOutcome encode_flac(const std::string& input, const std::string& output,
     if (lower_extension(input) == ".wav") {
         Result<std::unique_ptr<PcmSource>> opened = open_wav_pcm_source(input);
         if (!opened.ok()) return target_failure(opened.reason());
-        source = opened.take();
+        // Reading goes on beside the encoder, which is the slow part.
+        source = read_ahead(opened.take());
     } else {
         source = open_ffmpeg_pcm_source(input, stop);
     }

@@ -26,6 +26,20 @@ OutputFile::~OutputFile() {
 
 void OutputFile::write(const void* data, std::size_t size) {
     const auto* bytes = static_cast<const char*>(data);
+    if (pending_.size() + size > BUFFER_BYTES) flush();
+    if (size < BUFFER_BYTES) {
+        pending_.insert(pending_.end(), bytes, bytes + size);
+        return;
+    }
+    write_through(bytes, size);
+}
+
+void OutputFile::flush() {
+    write_through(pending_.data(), pending_.size());
+    pending_.clear();
+}
+
+void OutputFile::write_through(const char* bytes, std::size_t size) {
     while (size > 0) {
         const ssize_t written = ::write(fd_, bytes, size);
         if (written < 0) {
@@ -38,6 +52,7 @@ void OutputFile::write(const void* data, std::size_t size) {
 }
 
 std::size_t OutputFile::read(void* data, std::size_t size) {
+    flush();
     for (;;) {
         const ssize_t got = ::read(fd_, data, size);
         if (got >= 0) return static_cast<std::size_t>(got);
@@ -46,24 +61,27 @@ std::size_t OutputFile::read(void* data, std::size_t size) {
 }
 
 long long OutputFile::seek(long long offset, int whence) {
+    flush();
     const off_t at = ::lseek(fd_, offset, whence);
     if (at < 0) throw_errno();
     return at;
 }
 
-long long OutputFile::tell() const {
+long long OutputFile::tell() {
     const off_t at = ::lseek(fd_, 0, SEEK_CUR);
     if (at < 0) throw_errno();
-    return at;
+    return at + static_cast<long long>(pending_.size());
 }
 
-long long OutputFile::length() const {
+long long OutputFile::length() {
+    flush();
     struct stat info {};
     if (::fstat(fd_, &info) != 0) throw_errno();
     return info.st_size;
 }
 
 void OutputFile::close() {
+    flush();
     const int fd = fd_;
     fd_ = -1;
     if (::close(fd) != 0) throw_errno();

@@ -1,10 +1,12 @@
 #pragma once
 
 // The output file as the encoders write it: a plain descriptor, so that a failed write reports
-// the operating system's own reason ("No space left on device").
+// the operating system's own reason ("No space left on device"), with writes gathered into large
+// ones (the encoders write a few kilobytes at a time).
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 class OutputFile {
   public:
@@ -18,11 +20,17 @@ class OutputFile {
     void write(const void* data, std::size_t size);
     std::size_t read(void* data, std::size_t size);
     long long seek(long long offset, int whence);
-    long long tell() const;
-    long long length() const;
-    // Closes the file; a failure here (a delayed write error) throws too.
+    long long tell();
+    long long length();
+    // Writes what is gathered and closes the file; a failure here throws too.
     void close();
 
   private:
+    static constexpr std::size_t BUFFER_BYTES = 1 << 20;
+
+    void flush();
+    void write_through(const char* bytes, std::size_t size);
+
     int fd_ = -1;
+    std::vector<char> pending_;
 };

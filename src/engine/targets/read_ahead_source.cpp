@@ -5,6 +5,8 @@
 #include <exception>
 #include <mutex>
 #include <thread>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -12,10 +14,15 @@ namespace {
 // Enough to ride out uneven block times, few enough that memory stays small.
 constexpr std::size_t MAX_READY_BLOCKS = 4;
 
-class ReadAheadSource : public SampleSource {
+// Source is SampleSource (floats) or PcmSource (integers).
+template <typename Source>
+class ReadAheadSource : public Source {
+    using Sample =
+        std::remove_const_t<typename decltype(std::declval<Source&>().next_block())::element_type>;
+
   public:
-    explicit ReadAheadSource(std::unique_ptr<SampleSource> inner)
-        : SampleSource(inner->format()), inner_(std::move(inner)), worker_([this] { run(); }) {}
+    explicit ReadAheadSource(std::unique_ptr<Source> inner)
+        : Source(inner->format()), inner_(std::move(inner)), worker_([this] { run(); }) {}
 
     ~ReadAheadSource() override {
         {
@@ -26,7 +33,7 @@ class ReadAheadSource : public SampleSource {
         worker_.join();
     }
 
-    std::span<const float> next_block() override {
+    std::span<const Sample> next_block() override {
         std::unique_lock lock(mutex_);
         if (!current_.empty()) spare_.push_back(std::move(current_));
         current_.clear();
@@ -40,6 +47,10 @@ class ReadAheadSource : public SampleSource {
         changed_.notify_all();
         return current_;
     }
+
+  protected:
+    // Asked only after the end was handed out, when the worker has finished with inner.
+    std::optional<std::string> inner_loss_note() const { return inner_->loss_note(); }
 
   private:
     void run() {
@@ -57,10 +68,10 @@ class ReadAheadSource : public SampleSource {
     }
 
     // Queues a copy of block; false at the end of the signal or when the reader has gone.
-    bool push(std::span<const float> block) {
+    bool push(std::span<const Sample> block) {
         if (block.empty()) return false;
         std::unique_lock lock(mutex_);
-        std::vector<float> copy;
+        std::vector<Sample> copy;
         if (!spare_.empty()) {
             copy = std::move(spare_.back());
             spare_.pop_back();
@@ -75,12 +86,12 @@ class ReadAheadSource : public SampleSource {
         return true;
     }
 
-    std::unique_ptr<SampleSource> inner_;
+    std::unique_ptr<Source> inner_;
     std::mutex mutex_;
     std::condition_variable changed_;
-    std::deque<std::vector<float>> ready_;
-    std::vector<std::vector<float>> spare_;  // blocks handed back, reused to spare allocations
-    std::vector<float> current_;             // the block the caller holds
+    std::deque<std::vector<Sample>> ready_;
+    std::vector<std::vector<Sample>> spare_;  // blocks handed back, reused to spare allocations
+    std::vector<Sample> current_;             // the block the caller holds
     bool cancelled_ = false;
     bool finished_ = false;
     std::exception_ptr failure_;
@@ -90,5 +101,16 @@ class ReadAheadSource : public SampleSource {
 }  // namespace
 
 std::unique_ptr<SampleSource> read_ahead(std::unique_ptr<SampleSource> inner) {
-    return std::make_unique<ReadAheadSource>(std::move(inner));
+    return std::make_unique<ReadAheadSource<SampleSource>>(std::move(inner));
+}
+
+std::unique_ptr<PcmSource> read_ahead(std::unique_ptr<PcmSource> inner) {
+    // The inner source's loss note is complete once the caller has seen the end.
+    class PcmReadAhead : public ReadAheadSource<PcmSource> {
+      public:
+        explicit PcmReadAhead(std::unique_ptr<PcmSource> inner)
+            : ReadAheadSource(std::move(inner)) {}
+        std::optional<std::string> loss_note() const override { return inner_loss_note(); }
+    };
+    return std::make_unique<PcmReadAhead>(std::move(inner));
 }
