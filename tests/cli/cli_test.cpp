@@ -146,6 +146,11 @@ TEST_F(Cli, AFailedFileExitsWithOneAndTheOthersStillConvert) {
     EXPECT_NE(run.out.find(summary(0, 1, 1)), std::string::npos);
     EXPECT_TRUE(fs::is_directory(dir_ / "out" / "deep"));
     EXPECT_FALSE(fs::exists(dir_ / "out" / "deep" / "broken_cd.wav"));
+    // The CD WAV error line goes to standard error, where this build converts CD WAV at all.
+    const bool line_printed =
+        run.err.find("CD WAV conversion error: not a FLAC file\n") != std::string::npos;
+    EXPECT_EQ(line_printed, SNDFILE_AVAILABLE && SOXR_AVAILABLE) << run.err;
+    EXPECT_EQ(run.out.find("CD WAV conversion error"), std::string::npos);
 }
 
 TEST_F(Cli, AFolderWithoutReadRightsIsNamedAndGivesNothing) {

@@ -102,4 +102,41 @@ TEST(ToolProcess, AStopRequestEndsTheChild) {
     EXPECT_EQ(result.exit_status, 128 + 9);
 }
 
+TEST(ToolProcess, FeedsInputAndSurvivesAChildThatStopsReading) {
+    // The child reads five bytes of its input and ends; writing on must answer false, not end
+    // this process with SIGPIPE.
+    ToolProcess process({"sh", "-c", "head -c 5 >/dev/null; echo gone >&2"}, {}, true);
+    const std::string data(8 << 20, 'x');
+    EXPECT_FALSE(process.write_input(data.data(), data.size()));
+    EXPECT_EQ(process.wait(), 0);
+    EXPECT_EQ(process.errors(), "gone\n");
+
+    ToolProcess counter({"wc", "-c"}, {}, true);
+    ASSERT_TRUE(counter.write_input(data.data(), 1000));
+    counter.close_input();
+    char text[32] = {};
+    counter.read(text, sizeof text - 1);
+    EXPECT_EQ(std::string(text), "1000\n");
+    EXPECT_EQ(counter.wait(), 0);
+}
+
+TEST(FfmpegFailure, IsTheLastErrorLineWithoutItsAddressOrTheExitStatus) {
+    const struct {
+        int status;
+        const char* errors;
+        std::optional<std::string> failure;
+    } cases[] = {
+        {0, "", std::nullopt},
+        {1, "", "ffmpeg exited with status 1"},
+        {0,
+         "[flac @ 0x55d0c1a2e640] invalid residual\n"
+         "Error while decoding stream #0:0: Invalid data found when processing input\n",
+         "Error while decoding stream #0:0: Invalid data found when processing input"},
+        {1, "[out#0/wav @ 0x1] No space left on device\n\n", "No space left on device"},
+        {0, "[not an address] kept\n", "[not an address] kept"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ffmpeg_failure(c.status, c.errors), c.failure) << c.errors;
+}
+
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <type_traits>
+#include <utility>
 
 namespace {
 
@@ -31,18 +33,34 @@ void Md5::add_block(const unsigned char* block) {
         m[i] = block[i * 4] | (block[i * 4 + 1] << 8) | (block[i * 4 + 2] << 16) |
                (static_cast<std::uint32_t>(block[i * 4 + 3]) << 24);
     std::uint32_t a = state_[0], b = state_[1], c = state_[2], d = state_[3];
-    // One step of round r: the round's function f of b, c, d, then the rotation of the words.
-    auto step = [&](std::uint32_t f, int i, int g) {
+    // The 64 steps written out at compile time, each with its own constants, which is what makes
+    // MD5 fast; the rotation of a, b, c, d then costs no moves.
+    auto step = [&]<std::size_t I>(std::integral_constant<std::size_t, I>) {
+        std::uint32_t f;
+        std::size_t g;
+        if constexpr (I < 16) {
+            f = (b & c) | (~b & d);
+            g = I;
+        } else if constexpr (I < 32) {
+            f = (d & b) | (~d & c);
+            g = (5 * I + 1) % 16;
+        } else if constexpr (I < 48) {
+            f = b ^ c ^ d;
+            g = (3 * I + 5) % 16;
+        } else {
+            f = c ^ (b | ~d);
+            g = (7 * I) % 16;
+        }
         const std::uint32_t next = d;
         d = c;
         c = b;
-        b = b + rotate_left(a + f + K[i] + m[g], SHIFT[i]);
+        b = b + rotate_left(a + f + K[I] + m[g], SHIFT[I]);
         a = next;
     };
-    for (int i = 0; i < 16; ++i) step((b & c) | (~b & d), i, i);
-    for (int i = 16; i < 32; ++i) step((d & b) | (~d & c), i, (5 * i + 1) % 16);
-    for (int i = 32; i < 48; ++i) step(b ^ c ^ d, i, (3 * i + 5) % 16);
-    for (int i = 48; i < 64; ++i) step(c ^ (b | ~d), i, (7 * i) % 16);
+    [&]<std::size_t... I>(std::index_sequence<I...>) {
+        (step(std::integral_constant<std::size_t, I>{}), ...);
+    }
+    (std::make_index_sequence<64>{});
     state_[0] += a;
     state_[1] += b;
     state_[2] += c;
