@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "cli/interruption.h"
+#include "interruption.h"
 #include "engine/conversion.h"
 #include "engine/conversion_log.h"
 #include "engine/dependencies.h"

@@ -1,4 +1,4 @@
-#include "engine/flac_stream_info.h"
+#include "flac_stream_info.h"
 
 #include <fstream>
 

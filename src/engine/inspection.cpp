@@ -4,9 +4,9 @@
 
 #include "availability.h"
 #include "common/text_util.h"
-#include "engine/probe_json.h"
-#include "engine/sound_header.h"
-#include "engine/tool_runner.h"
+#include "probe_json.h"
+#include "sound_header.h"
+#include "tool_runner.h"
 
 std::string lower_extension(const std::string& path) {
     return to_lower(std::filesystem::path(path).extension().string());

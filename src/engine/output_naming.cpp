@@ -1,4 +1,4 @@
-#include "engine/output_naming.h"
+#include "output_naming.h"
 
 #include <cerrno>
 #include <system_error>

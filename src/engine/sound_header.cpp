@@ -1,4 +1,4 @@
-#include "engine/sound_header.h"
+#include "sound_header.h"
 
 #include "availability.h"
 

@@ -1,12 +1,12 @@
-#include "engine/stream_shape.h"
+#include "stream_shape.h"
 
 #include <cstdlib>
 
 #include "common/text_util.h"
 
-#include "engine/flac_stream_info.h"
+#include "flac_stream_info.h"
 #include "engine/inspection.h"
-#include "engine/wav_header.h"
+#include "wav_header.h"
 
 Result<StreamShape> read_stream_shape(const std::string& path) {
     const std::string ext = lower_extension(path);

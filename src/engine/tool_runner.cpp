@@ -1,4 +1,4 @@
-#include "engine/tool_runner.h"
+#include "tool_runner.h"
 
 #include <cerrno>
 #include <csignal>

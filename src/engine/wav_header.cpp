@@ -1,4 +1,4 @@
-#include "engine/wav_header.h"
+#include "wav_header.h"
 
 #include <fstream>
 

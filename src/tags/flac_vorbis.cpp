@@ -8,10 +8,10 @@
 #include <memory>
 
 #include "common/text_util.h"
-#include "tags/no_throw.h"
-#include "tags/readers.h"
-#include "tags/taglib_text.h"
-#include "tags/track_numbers.h"
+#include "no_throw.h"
+#include "readers.h"
+#include "taglib_text.h"
+#include "track_numbers.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "tags/id3v23_tag.h"
+#include "id3v23_tag.h"
 
 #include <taglib/attachedpictureframe.h>
 #include <taglib/id3v2header.h>
@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "tags/taglib_text.h"
+#include "taglib_text.h"
 
 namespace {
 

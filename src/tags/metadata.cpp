@@ -3,8 +3,8 @@
 #include <filesystem>
 
 #include "common/text_util.h"
-#include "tags/no_throw.h"
-#include "tags/readers.h"
+#include "no_throw.h"
+#include "readers.h"
 
 namespace {
 

@@ -6,9 +6,9 @@
 #include <utility>
 
 #include "common/text_util.h"
-#include "tags/no_throw.h"
-#include "tags/readers.h"
-#include "tags/taglib_text.h"
+#include "no_throw.h"
+#include "readers.h"
+#include "taglib_text.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "tags/track_numbers.h"
+#include "track_numbers.h"
 
 void set_number_and_total(TagSet& tags, std::string_view number_key, std::string_view total_key,
                           const std::string& text) {

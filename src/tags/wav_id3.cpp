@@ -10,11 +10,11 @@
 #include <cctype>
 #include <utility>
 
-#include "tags/id3v23_tag.h"
-#include "tags/no_throw.h"
-#include "tags/readers.h"
-#include "tags/taglib_text.h"
-#include "tags/track_numbers.h"
+#include "id3v23_tag.h"
+#include "no_throw.h"
+#include "readers.h"
+#include "taglib_text.h"
+#include "track_numbers.h"
 
 namespace {
 

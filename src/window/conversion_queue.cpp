@@ -1,4 +1,4 @@
-#include "window/conversion_queue.h"
+#include "conversion_queue.h"
 
 #include <utility>
 

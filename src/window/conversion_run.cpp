@@ -14,8 +14,8 @@
 #include <QTimer>
 
 #include "engine/conversion_log.h"
-#include "window/path_text.h"
-#include "window/peldora_gui.h"
+#include "path_text.h"
+#include "peldora_gui.h"
 
 namespace {
 

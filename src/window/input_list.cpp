@@ -14,8 +14,8 @@
 #include <QUrl>
 
 #include "engine/input_list_rules.h"
-#include "window/path_text.h"
-#include "window/peldora_gui.h"
+#include "path_text.h"
+#include "peldora_gui.h"
 
 namespace {
 

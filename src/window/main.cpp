@@ -1,7 +1,7 @@
 // peldora: the desktop window. The engine converts; the window collects the list and shows the run.
 #include <QApplication>
 
-#include "window/peldora_gui.h"
+#include "peldora_gui.h"
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);

@@ -1,4 +1,4 @@
-#include "window/peldora_gui.h"
+#include "peldora_gui.h"
 
 #include <QButtonGroup>
 #include <QFontMetrics>
@@ -15,7 +15,7 @@
 #include <QVBoxLayout>
 
 #include "engine/dependencies.h"
-#include "window/window_icon.h"
+#include "window_icon.h"
 
 namespace {
 

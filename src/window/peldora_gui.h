@@ -12,8 +12,8 @@
 
 #include "engine/conversion.h"
 #include "engine/format_type.h"
-#include "window/conversion_queue.h"
-#include "window/window_dialogs.h"
+#include "conversion_queue.h"
+#include "window_dialogs.h"
 
 class QLabel;
 class QLineEdit;

@@ -1,4 +1,4 @@
-#include "window/window_dialogs.h"
+#include "window_dialogs.h"
 
 #include <QFileDialog>
 #include <QMessageBox>

@@ -4,7 +4,7 @@
 
 #include "availability.h"
 #include "common/text_util.h"
-#include "engine/tool_runner.h"
+#include "tool_runner.h"
 #include "support/fixtures.h"
 
 namespace {

@@ -4,7 +4,7 @@
 
 #include <cstdlib>
 
-#include "engine/output_naming.h"
+#include "output_naming.h"
 #include "support/fixtures.h"
 
 namespace {

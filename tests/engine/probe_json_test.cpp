@@ -1,4 +1,4 @@
-#include "engine/probe_json.h"
+#include "probe_json.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "engine/stream_shape.h"
+#include "stream_shape.h"
 
 #include <gtest/gtest.h>
 

@@ -8,7 +8,7 @@
 #include <stdexcept>
 
 #include "common/text_util.h"
-#include "engine/tool_runner.h"
+#include "tool_runner.h"
 
 namespace fixtures {
 

@@ -7,7 +7,7 @@
 #include <tuple>
 
 #include "availability.h"
-#include "engine/tool_runner.h"
+#include "tool_runner.h"
 #include "tags/mp4_atoms.h"
 #include "tags/tag_tools.h"
 

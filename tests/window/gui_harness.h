@@ -14,9 +14,9 @@
 #include <QStringList>
 #include <QtTest>
 
-#include "engine/tool_runner.h"
+#include "tool_runner.h"
 #include "support/fixtures.h"
-#include "window/peldora_gui.h"
+#include "peldora_gui.h"
 
 namespace fs = std::filesystem;
 

@@ -10,7 +10,7 @@
 
 #include "availability.h"
 #include "gui_harness.h"
-#include "window/window_icon.h"
+#include "window_icon.h"
 
 class MainWindowTest : public QObject {
     Q_OBJECT

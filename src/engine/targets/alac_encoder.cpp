@@ -1,11 +1,11 @@
-#include "engine/targets/alac_encoder.h"
+#include "targets/alac_encoder.h"
 
 #include <optional>
 #include <stdexcept>
 #include <vector>
 
-#include "engine/targets/channel_layout.h"
-#include "engine/tool_runner.h"
+#include "targets/channel_layout.h"
+#include "tool_runner.h"
 
 namespace {
 

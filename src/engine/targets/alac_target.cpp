@@ -1,4 +1,4 @@
-#include "engine/targets/alac_target.h"
+#include "targets/alac_target.h"
 
 #include <optional>
 #include <string>
@@ -6,17 +6,17 @@
 
 #include "availability.h"
 #include "engine/inspection.h"
-#include "engine/targets/channel_layout.h"
-#include "engine/tool_runner.h"
+#include "targets/channel_layout.h"
+#include "tool_runner.h"
 
 #if PELDORA_HAVE_SNDFILE
-#include "engine/targets/alac_encoder.h"
-#include "engine/targets/flac_source.h"
-#include "engine/targets/wav_pcm_source.h"
+#include "targets/alac_encoder.h"
+#include "targets/flac_source.h"
+#include "targets/wav_pcm_source.h"
 #else
-#include "engine/flac_stream_info.h"
-#include "engine/targets/ffmpeg_depth_note.h"
-#include "engine/wav_header.h"
+#include "flac_stream_info.h"
+#include "targets/ffmpeg_depth_note.h"
+#include "wav_header.h"
 #endif
 
 namespace {

@@ -3,7 +3,7 @@
 #include <stop_token>
 #include <string>
 
-#include "engine/targets/target_outcome.h"
+#include "targets/target_outcome.h"
 
 // WAV or FLAC to ALAC in M4A at compression_level with ffmpeg's encoder, every channel kept in
 // order (a layout ALAC stores otherwise is named in a note), at most 24 bits (deeper samples

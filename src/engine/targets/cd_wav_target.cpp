@@ -1,4 +1,4 @@
-#include "engine/targets/cd_wav_target.h"
+#include "targets/cd_wav_target.h"
 
 #include "availability.h"
 
@@ -8,14 +8,14 @@
 #include <stdexcept>
 
 #include "engine/inspection.h"
-#include "engine/targets/ffmpeg_sample_source.h"
-#include "engine/targets/flac_source.h"
-#include "engine/targets/pcm16_quantizer.h"
-#include "engine/targets/pcm_as_floats.h"
-#include "engine/targets/read_ahead_source.h"
-#include "engine/targets/sndfile_sample_source.h"
-#include "engine/targets/sound_file.h"
-#include "engine/targets/soxr_stream.h"
+#include "targets/ffmpeg_sample_source.h"
+#include "targets/flac_source.h"
+#include "targets/pcm16_quantizer.h"
+#include "targets/pcm_as_floats.h"
+#include "targets/read_ahead_source.h"
+#include "targets/sndfile_sample_source.h"
+#include "targets/sound_file.h"
+#include "targets/soxr_stream.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <stop_token>
 #include <string>
 
-#include "engine/targets/target_outcome.h"
+#include "targets/target_outcome.h"
 
 // Any input to 44100 Hz, 16-bit PCM WAV: soxr VHQ resampling when the rate differs, TPDF dither
 // for sources of more than 16 bits. Fails without libsndfile or libsoxr.

@@ -1,4 +1,4 @@
-#include "engine/targets/channel_layout.h"
+#include "targets/channel_layout.h"
 
 #include <cstdio>
 

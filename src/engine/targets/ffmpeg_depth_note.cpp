@@ -1,9 +1,9 @@
-#include "engine/targets/ffmpeg_depth_note.h"
+#include "targets/ffmpeg_depth_note.h"
 
 #include "common/text_util.h"
-#include "engine/flac_stream_info.h"
+#include "flac_stream_info.h"
 #include "engine/inspection.h"
-#include "engine/wav_header.h"
+#include "wav_header.h"
 
 namespace {
 

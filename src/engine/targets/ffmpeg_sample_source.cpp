@@ -1,4 +1,4 @@
-#include "engine/targets/ffmpeg_sample_source.h"
+#include "targets/ffmpeg_sample_source.h"
 
 #include <optional>
 #include <stdexcept>
@@ -6,7 +6,7 @@
 
 #include "common/text_util.h"
 #include "engine/inspection.h"
-#include "engine/tool_runner.h"
+#include "tool_runner.h"
 
 namespace {
 

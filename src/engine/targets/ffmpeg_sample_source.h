@@ -7,8 +7,8 @@
 #include <stop_token>
 #include <string>
 
-#include "engine/targets/pcm_source.h"
-#include "engine/targets/sample_source.h"
+#include "targets/pcm_source.h"
+#include "targets/sample_source.h"
 
 // Both probe the file for its rate, channel count and depth, then start the raw decode of its
 // first audio stream, cut into frames by the probe's channel count, whatever it is. They throw

@@ -1,4 +1,4 @@
-#include "engine/targets/flac_encoder.h"
+#include "targets/flac_encoder.h"
 
 #include <FLAC/metadata.h>
 #include <FLAC/stream_encoder.h>
@@ -8,7 +8,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "engine/targets/output_file.h"
+#include "targets/output_file.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "engine/targets/flac_source.h"
+#include "targets/flac_source.h"
 
 #include <FLAC/stream_decoder.h>
 
@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "common/text_util.h"
-#include "engine/targets/channel_layout.h"
-#include "engine/targets/md5.h"
-#include "engine/targets/read_ahead_source.h"
+#include "targets/channel_layout.h"
+#include "targets/md5.h"
+#include "targets/read_ahead_source.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "common/result.h"
-#include "engine/targets/pcm_source.h"
+#include "targets/pcm_source.h"
 
 // Fails with the reason when the file cannot be opened or has no valid stream information.
 // While decoding, a frame error (lost sync, bad header, CRC mismatch), a change of rate,

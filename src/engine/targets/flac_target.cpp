@@ -1,19 +1,19 @@
-#include "engine/targets/flac_target.h"
+#include "targets/flac_target.h"
 
 #include <optional>
 #include <vector>
 
 #include "availability.h"
 #include "engine/inspection.h"
-#include "engine/tool_runner.h"
+#include "tool_runner.h"
 
 #if PELDORA_HAVE_SNDFILE
-#include "engine/targets/ffmpeg_sample_source.h"
-#include "engine/targets/flac_encoder.h"
-#include "engine/targets/read_ahead_source.h"
-#include "engine/targets/wav_pcm_source.h"
+#include "targets/ffmpeg_sample_source.h"
+#include "targets/flac_encoder.h"
+#include "targets/read_ahead_source.h"
+#include "targets/wav_pcm_source.h"
 #else
-#include "engine/targets/ffmpeg_depth_note.h"
+#include "targets/ffmpeg_depth_note.h"
 #endif
 
 namespace {

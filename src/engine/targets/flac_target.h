@@ -3,7 +3,7 @@
 #include <stop_token>
 #include <string>
 
-#include "engine/targets/target_outcome.h"
+#include "targets/target_outcome.h"
 
 // WAV or ALAC to FLAC at compression_level with libFLAC, the reference encoder, at the source's
 // depth (16, 24 or 32 bits from WAV; float WAV as 24 bits, with a note when samples changed).

@@ -1,4 +1,4 @@
-#include "engine/targets/md5.h"
+#include "targets/md5.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "engine/targets/output_file.h"
+#include "targets/output_file.h"
 
 #include <cerrno>
 #include <system_error>

@@ -1,4 +1,4 @@
-#include "engine/targets/pcm16_quantizer.h"
+#include "targets/pcm16_quantizer.h"
 
 #include <algorithm>
 #include <random>

@@ -1,4 +1,4 @@
-#include "engine/targets/pcm_as_floats.h"
+#include "targets/pcm_as_floats.h"
 
 #include <vector>
 

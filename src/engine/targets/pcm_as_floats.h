@@ -4,8 +4,8 @@
 
 #include <memory>
 
-#include "engine/targets/pcm_source.h"
-#include "engine/targets/sample_source.h"
+#include "targets/pcm_source.h"
+#include "targets/sample_source.h"
 
 // A float source over inner, with inner's depth as the source depth; inner's failures pass on.
 std::unique_ptr<SampleSource> pcm_as_floats(std::unique_ptr<PcmSource> inner);

@@ -1,4 +1,4 @@
-#include "engine/targets/read_ahead_source.h"
+#include "targets/read_ahead_source.h"
 
 #include <condition_variable>
 #include <deque>

@@ -1,8 +1,8 @@
-#include "engine/targets/sndfile_sample_source.h"
+#include "targets/sndfile_sample_source.h"
 
 #include <vector>
 
-#include "engine/targets/sound_file.h"
+#include "targets/sound_file.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "engine/targets/sample_source.h"
+#include "targets/sample_source.h"
 
 // Reads the file's normalised floats (integer v of b bits reads as v / 2^(b-1), the value ffmpeg
 // gives too). Null when libsndfile cannot open the file. The source depth is 16 for 16-bit PCM,

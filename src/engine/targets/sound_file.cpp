@@ -1,4 +1,4 @@
-#include "engine/targets/sound_file.h"
+#include "targets/sound_file.h"
 
 #include <cstdio>
 #include <stdexcept>

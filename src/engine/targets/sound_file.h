@@ -10,8 +10,8 @@
 
 #include <sndfile.h>
 
-#include "engine/targets/output_file.h"
-#include "engine/targets/pcm_source.h"
+#include "targets/output_file.h"
+#include "targets/pcm_source.h"
 
 struct SoundFileCloser {
     void operator()(SNDFILE* file) const { sf_close(file); }

@@ -1,4 +1,4 @@
-#include "engine/targets/soxr_stream.h"
+#include "targets/soxr_stream.h"
 
 #include <cmath>
 #include <stdexcept>

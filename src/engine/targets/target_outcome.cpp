@@ -1,4 +1,4 @@
-#include "engine/targets/target_outcome.h"
+#include "targets/target_outcome.h"
 
 #include <stdexcept>
 

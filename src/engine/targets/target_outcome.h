@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/targets/pcm_source.h"
+#include "targets/pcm_source.h"
 
 struct TargetOutcome {
     std::optional<std::string> failure;  // why the output could not be written; none when it was

@@ -1,10 +1,10 @@
-#include "engine/targets/wav_pcm_source.h"
+#include "targets/wav_pcm_source.h"
 
 #include <cmath>
 #include <vector>
 
-#include "engine/targets/sound_file.h"
-#include "engine/wav_header.h"
+#include "targets/sound_file.h"
+#include "wav_header.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "common/result.h"
-#include "engine/targets/pcm_source.h"
+#include "targets/pcm_source.h"
 
 // Integer WAV samples arrive unchanged, at the file's depth (16, 32, or 24 for every other
 // encoding, which holds them all). Float samples become 24-bit integers, rounded and clipped,

@@ -1,4 +1,4 @@
-#include "engine/targets/wav_target.h"
+#include "targets/wav_target.h"
 
 #include <optional>
 #include <vector>
@@ -6,11 +6,11 @@
 #include "availability.h"
 #include "common/text_util.h"
 #include "engine/inspection.h"
-#include "engine/tool_runner.h"
+#include "tool_runner.h"
 
 #if PELDORA_HAVE_SNDFILE
-#include "engine/targets/flac_source.h"
-#include "engine/targets/sound_file.h"
+#include "targets/flac_source.h"
+#include "targets/sound_file.h"
 #endif
 
 namespace {

@@ -3,7 +3,7 @@
 #include <stop_token>
 #include <string>
 
-#include "engine/targets/target_outcome.h"
+#include "targets/target_outcome.h"
 
 // FLAC or ALAC to WAV with the source's rate, channels and samples: FLAC decoded by libFLAC into
 // 16-, 24- or 32-bit integers (through ffmpeg as 32-bit floats without libsndfile), ALAC by

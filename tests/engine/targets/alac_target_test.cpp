@@ -1,4 +1,4 @@
-#include "engine/targets/alac_target.h"
+#include "targets/alac_target.h"
 
 #include <gtest/gtest.h>
 

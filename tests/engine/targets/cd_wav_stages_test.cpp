@@ -11,12 +11,12 @@
 
 #include <soxr.h>
 
-#include "engine/targets/ffmpeg_sample_source.h"
-#include "engine/targets/flac_source.h"
-#include "engine/targets/pcm_as_floats.h"
-#include "engine/targets/read_ahead_source.h"
-#include "engine/targets/sndfile_sample_source.h"
-#include "engine/targets/soxr_stream.h"
+#include "targets/ffmpeg_sample_source.h"
+#include "targets/flac_source.h"
+#include "targets/pcm_as_floats.h"
+#include "targets/read_ahead_source.h"
+#include "targets/sndfile_sample_source.h"
+#include "targets/soxr_stream.h"
 #include "engine/targets/target_checks.h"
 #include "support/fixtures.h"
 

@@ -1,4 +1,4 @@
-#include "engine/targets/cd_wav_target.h"
+#include "targets/cd_wav_target.h"
 
 #include <gtest/gtest.h>
 

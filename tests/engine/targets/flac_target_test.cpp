@@ -1,4 +1,4 @@
-#include "engine/targets/flac_target.h"
+#include "targets/flac_target.h"
 
 #include <gtest/gtest.h>
 

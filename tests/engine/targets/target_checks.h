@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/targets/target_outcome.h"
+#include "targets/target_outcome.h"
 #include "support/fixtures.h"
 
 namespace target_checks {

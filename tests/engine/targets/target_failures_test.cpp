@@ -14,9 +14,9 @@
 
 #include "availability.h"
 #include "engine/conversion.h"
-#include "engine/targets/cd_wav_target.h"
-#include "engine/targets/flac_target.h"
-#include "engine/targets/wav_target.h"
+#include "targets/cd_wav_target.h"
+#include "targets/flac_target.h"
+#include "targets/wav_target.h"
 #include "support/fixtures.h"
 
 namespace {

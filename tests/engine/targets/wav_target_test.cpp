@@ -1,4 +1,4 @@
-#include "engine/targets/wav_target.h"
+#include "targets/wav_target.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 
 #include "availability.h"
 #include "engine/targets/target_checks.h"
-#include "engine/tool_runner.h"
+#include "tool_runner.h"
 #include "support/fixtures.h"
 
 namespace {
