@@ -15,8 +15,8 @@ scratch="$results/scratch"
 cli=build/bench/src/cli/peldora-cli
 
 cmake -S . -B build/bench -DCMAKE_BUILD_TYPE=Release -DPELDORA_BUILD_TESTS=OFF \
-  -DPELDORA_BUILD_WINDOW=OFF >/dev/null
-cmake --build build/bench -j2 --target peldora-cli >/dev/null
+  -DPELDORA_BUILD_WINDOW=ON -DPELDORA_BUILD_BENCH=ON >/dev/null
+cmake --build build/bench -j2 --target peldora-cli window_bench >/dev/null
 
 # Pink noise: compresses about as well as music, unlike a sine or white noise.
 make_signal() {  # path rate bits minutes
@@ -62,6 +62,28 @@ compare flac-cd-wav "FLAC 96/24 -> CD WAV" \
 compare wav-alac "WAV 44.1/16 -> ALAC" \
   "$cli --to alac --out $scratch $wav44" \
   "ffmpeg -v error -i file:$wav44 -c:a alac -y file:$scratch/ref.m4a"
+
+# Many short files: here the cost of every process started per file shows.
+alac40="$corpus/alac40"
+if [ ! -s "$alac40/song40.m4a" ]; then
+  mkdir -p "$alac40"
+  sox -n -r 44100 -b 16 -c 2 "$scratch-5s.wav" synth 5 pinknoise vol 0.25
+  for i in $(seq 40); do
+    ffmpeg -v error -i "file:$scratch-5s.wav" -c:a alac -y "file:$alac40/song$i.m4a"
+  done
+  rm -f "$scratch-5s.wav"
+fi
+compare alac40-flac "40 five-second ALAC -> FLAC, one file at a time" \
+  "$cli --to flac --out $scratch $alac40" \
+  "for f in $alac40/*.m4a; do ffmpeg -v error -i file:\$f -y file:$scratch/\$(basename \$f .m4a).flac; done"
+
+echo "== The window: a drop of 1000 M4A files"
+m4a1000="$corpus/m4a1000"
+if [ ! -s "$m4a1000/song1000.m4a" ]; then
+  mkdir -p "$m4a1000"
+  for i in $(seq 1000); do cp "$alac40/song1.m4a" "$m4a1000/song$i.m4a"; done
+fi
+QT_QPA_PLATFORM=offscreen build/bench/bench/window_bench "$m4a1000"
 
 echo "== FLAC output size (WAV 44.1/16)"
 eval "$fresh_scratch"

@@ -1,16 +1,15 @@
 // peldora-cli: the batch front end. Argument parsing and printing only; the engine converts.
-#include <filesystem>
 #include <iostream>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "interruption.h"
 #include "engine/conversion.h"
 #include "engine/conversion_log.h"
 #include "engine/dependencies.h"
 #include "engine/input_list_rules.h"
+#include "interruption.h"
 
 namespace {
 
@@ -29,7 +28,8 @@ constexpr std::string_view kUsage =
     "Exit status: 0 when no file failed, 1 when a file failed, 2 for a usage error.\n";
 
 struct Options {
-    std::string format;
+    std::string format_name;
+    FormatType format = FormatType::wav;
     std::optional<std::string> out_dir;
     std::vector<std::string> paths;
 };
@@ -39,8 +39,11 @@ int usage_error(const std::string& message) {
     return 2;
 }
 
-bool is_known_format(const std::string& format) {
-    return format == "wav" || format == "flac" || format == "alac" || format == "cd_wav";
+std::string format_names() {
+    std::string names;
+    for (const FormatFacts& facts : kFormats)
+        names += (names.empty() ? "" : ", ") + std::string(facts.name);
+    return names;
 }
 
 // Parses argv into options; returns an exit status when the program must end right away.
@@ -60,37 +63,41 @@ std::optional<int> parse_arguments(int argc, char** argv, Options& options) {
             return 0;
         } else if (arg == "--to" || arg == "--out") {
             if (i + 1 >= argc) return usage_error("option " + arg + " needs a value");
-            (arg == "--to" ? options.format : options.out_dir.emplace()) = argv[++i];
+            (arg == "--to" ? options.format_name : options.out_dir.emplace()) = argv[++i];
         } else if (arg.rfind("--to=", 0) == 0) {
-            options.format = arg.substr(5);
+            options.format_name = arg.substr(5);
         } else if (arg.rfind("--out=", 0) == 0) {
             options.out_dir = arg.substr(6);
         } else {
             return usage_error("unknown option " + arg);
         }
     }
-    if (options.format.empty()) return usage_error("missing --to FORMAT");
-    if (!is_known_format(options.format))
-        return usage_error("unknown format " + options.format + " (wav, flac, alac, cd_wav)");
+    if (options.format_name.empty()) return usage_error("missing --to FORMAT");
+    const std::optional<FormatType> format = parse_format(options.format_name);
+    if (!format)
+        return usage_error("unknown format " + options.format_name + " (" + format_names() + ")");
+    options.format = *format;
     if (options.paths.empty()) return usage_error("no PATH given");
     return std::nullopt;
 }
 
 // The input list, built by the same acceptance rules as the window's; refusals go to stderr.
-std::vector<std::string> collect_inputs(const std::vector<std::string>& paths) {
+std::vector<InputFile> collect_inputs(const std::vector<std::string>& paths) {
     std::vector<LeftOutPath> left_out;
     std::vector<std::string> list;
+    std::vector<InputFile> inputs;
     for (const auto& candidate : expand_input_paths(paths, &left_out)) {
-        const InputVerdict verdict = judge_input_candidate(candidate, list);
-        if (verdict.rejection == InputRejection::none)
-            list.push_back(normalize_list_path(candidate));
-        else
+        InputVerdict verdict = judge_input_candidate(candidate, list);
+        if (verdict.accepted) {
+            list.push_back(verdict.accepted->file.path);
+            inputs.push_back(std::move(verdict.accepted->file));
+        } else
             std::cerr << "peldora-cli: " << candidate << ": "
                       << describe_rejection(verdict.rejection) << "\n";
     }
     for (const auto& [path, reason] : left_out)
         std::cerr << "peldora-cli: " << path << ": " << reason << "\n";
-    return list;
+    return inputs;
 }
 
 }  // namespace
@@ -108,17 +115,15 @@ int main(int argc, char** argv) {
     if (const auto missing = missing_dependencies(); !missing.empty())
         std::cerr << describe_missing_dependencies(missing) << "\n";
 
-    const std::vector<std::string> inputs = collect_inputs(options.paths);
+    const std::vector<InputFile> inputs = collect_inputs(options.paths);
     if (inputs.empty()) {
         std::cerr << "peldora-cli: No files selected\n";
         return 2;
     }
     if (options.out_dir) {
-        std::error_code error;
-        std::filesystem::create_directories(*options.out_dir, error);
-        if (error || !std::filesystem::is_directory(*options.out_dir)) {
+        if (const auto problem = create_output_folder(*options.out_dir)) {
             std::cerr << "peldora-cli: cannot create output folder " << *options.out_dir << ": "
-                      << (error ? error.message() : "not a folder") << "\n";
+                      << *problem << "\n";
             return 2;
         }
     }

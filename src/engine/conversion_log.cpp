@@ -26,22 +26,18 @@ std::string bit_depth_text(const std::optional<int>& bits) {
 }
 
 void add_output_lines(const ConversionResult& result, std::vector<std::string>& lines) {
-    const OutputInfo info = result.output_info.value_or(OutputInfo{});
-    const FormatType& format = result.output_format;
-    if (format == "flac") {
-        lines.push_back(kIndent + "Output: FLAC (compression: " +
-                        std::to_string(info.compression.value_or(8)) + ")");
-    } else if (format == "alac") {
-        lines.push_back(kIndent + "Output: ALAC (compression: " +
-                        std::to_string(info.compression.value_or(2)) + ")");
-    } else if (format == "wav") {
-        lines.push_back(kIndent + "Output: WAV");
-        if (info.bit_depth_note) lines.push_back(kIndent + "Note: " + *info.bit_depth_note);
-    } else if (format == "cd_wav") {
-        lines.push_back(kIndent + "Output: CD WAV (44.1kHz / 16bit)");
-        if (info.resampling) lines.push_back(kIndent + "Resampling: " + *info.resampling);
-        if (info.dithering) lines.push_back(kIndent + "Dithering: " + *info.dithering);
-    }
+    // A skipped file has no plan; its line still names the format's level.
+    const FormatFacts& format = format_facts(result.output_format);
+    OutputInfo plan;
+    plan.compression = format.compression;
+    const OutputInfo info = result.output_info.value_or(plan);
+    std::string output_line = kIndent + "Output: " + std::string(format.log_name);
+    if (info.compression)
+        output_line += " (compression: " + std::to_string(*info.compression) + ")";
+    lines.push_back(std::move(output_line));
+    if (info.bit_depth_note) lines.push_back(kIndent + "Note: " + *info.bit_depth_note);
+    if (info.resampling) lines.push_back(kIndent + "Resampling: " + *info.resampling);
+    if (info.dithering) lines.push_back(kIndent + "Dithering: " + *info.dithering);
 }
 
 std::string status_line(const ConversionResult& result) {
@@ -75,7 +71,7 @@ std::vector<std::string> format_conversion_entry(int current, int total,
 std::optional<std::string> format_cd_wav_error_line(const ConversionResult& result) {
     // A build without the CD WAV components says so once, at start-up, not for every file.
     constexpr bool cd_wav_available = ARRAYS_AVAILABLE && SNDFILE_AVAILABLE && SOXR_AVAILABLE;
-    if (!cd_wav_available || result.output_format != "cd_wav" || !result.conversion_error)
+    if (!cd_wav_available || result.output_format != FormatType::cd_wav || !result.conversion_error)
         return std::nullopt;
     return "CD WAV conversion error: " + *result.conversion_error;
 }

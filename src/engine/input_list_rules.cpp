@@ -87,15 +87,25 @@ std::vector<std::string> expand_input_paths(const std::vector<std::string>& path
     return candidates;
 }
 
-InputVerdict judge_input_candidate(const std::string& path, const std::vector<std::string>& list) {
+InputVerdict inspect_input_candidate(const std::string& path) {
     if (!has_accepted_extension(path)) return {InputRejection::extension, std::nullopt};
+    std::string listed = normalize_list_path(path);
+    Result<StreamInfo> stream = inspect_stream(listed);
+    const std::optional<FormatType> format = get_file_format_type(listed, stream);
+    if (!format) return {InputRejection::format, std::nullopt};
+    return {InputRejection::none, AcceptedInput{{std::move(listed), std::move(stream)}, *format}};
+}
+
+bool is_listed(const std::string& path, const std::vector<std::string>& list) {
     // The entries are normalised when stored, so a large list is not normalised again for
     // every candidate.
-    if (std::find(list.begin(), list.end(), normalize_list_path(path)) != list.end())
+    return std::find(list.begin(), list.end(), normalize_list_path(path)) != list.end();
+}
+
+InputVerdict judge_input_candidate(const std::string& path, const std::vector<std::string>& list) {
+    if (has_accepted_extension(path) && is_listed(path, list))
         return {InputRejection::duplicate, std::nullopt};
-    auto format = get_file_format_type(path);
-    if (!format) return {InputRejection::format, std::nullopt};
-    return {InputRejection::none, std::move(format)};
+    return inspect_input_candidate(path);
 }
 
 std::string describe_rejection(InputRejection rejection) {

@@ -4,69 +4,92 @@
 
 #include "availability.h"
 #include "common/text_util.h"
-#include "probe_json.h"
-#include "sound_header.h"
-#include "tool_runner.h"
+#include "flac_stream_info.h"
+#include "mp4_stream_info.h"
+#include "wav_header.h"
+
+namespace {
+
+constexpr int WAVE_PCM = 1;
+constexpr int WAVE_FLOAT = 3;
+
+Result<StreamInfo> wav_stream(const std::string& path) {
+    const Result<WavHeader> header = read_wav_header(path);
+    if (!header.ok()) return Result<StreamInfo>::failure(header.reason());
+    const Codec codec = header->format_tag == WAVE_PCM     ? Codec::pcm
+                        : header->format_tag == WAVE_FLOAT ? Codec::pcm_float
+                                                           : Codec::other;
+    return StreamInfo{
+        Container::wav,          codec,          header->sample_rate, header->channels,
+        header->bits_per_sample, header->frames, header->channel_mask};
+}
+
+Result<StreamInfo> flac_stream(const std::string& path) {
+    const Result<FlacStreamInfo> info = read_flac_stream_info(path);
+    if (!info.ok()) return Result<StreamInfo>::failure(info.reason());
+    std::optional<long long> frames;
+    if (info->total_samples > 0) frames = info->total_samples;
+    return StreamInfo{Container::flac,       Codec::flac, info->sample_rate, info->channels,
+                      info->bits_per_sample, frames,      std::nullopt};
+}
+
+}  // namespace
 
 std::string lower_extension(const std::string& path) {
     return to_lower(std::filesystem::path(path).extension().string());
 }
 
-std::optional<FormatType> get_file_format_type(const std::string& path) {
+std::optional<Container> container_of(const std::string& path) {
     const std::string ext = lower_extension(path);
-    if (ext == ".wav") return FormatType(is_cd_format_wav(path) ? "cd_wav" : "wav");
-    if (ext == ".flac") return FormatType("flac");
-    if (ext == ".m4a" && is_alac_file(path)) return FormatType("alac");
+    if (ext == ".wav") return Container::wav;
+    if (ext == ".flac") return Container::flac;
+    if (ext == ".m4a") return Container::mp4;
     return std::nullopt;
 }
 
-bool is_cd_format_wav(const std::string& path) {
-    if (!SNDFILE_AVAILABLE) return false;
-    const auto header = read_sound_header(path);
-    return header && header->sample_rate == 44100 && header->bit_depth == 16;
+Result<StreamInfo> inspect_stream(const std::string& path) {
+    const std::optional<Container> container = container_of(path);
+    Result<StreamInfo> stream = !container
+                                    ? Result<StreamInfo>::failure("not a WAV, FLAC or M4A file")
+                                : *container == Container::wav  ? wav_stream(path)
+                                : *container == Container::flac ? flac_stream(path)
+                                                                : read_mp4_stream_info(path);
+    if (stream.ok() && (stream->channels <= 0 || stream->sample_rate <= 0))
+        return Result<StreamInfo>::failure("the header names no channels or no sample rate");
+    return stream;
 }
 
-bool is_alac_file(const std::string& path) {
-    try {
-        const ToolResult result =
-            run_tool({"ffprobe", "-v", "error", "-select_streams", "a:0", "-show_entries",
-                      "stream=codec_name", "-of", "default=noprint_wrappers=1:nokey=1",
-                      tool_path_arg(path)});
-        return to_lower(trim(result.output)) == "alac";
-    } catch (const std::exception&) {
-        return false;
-    }
+std::optional<FormatType> get_file_format_type(const std::string& path,
+                                               const Result<StreamInfo>& stream) {
+    const std::optional<Container> container = container_of(path);
+    // Without libsndfile there is no in-process CD WAV path, so no WAV counts as one.
+    if (container == Container::wav)
+        return SNDFILE_AVAILABLE && stream.ok() && is_cd_format_wav(*stream) ? FormatType::cd_wav
+                                                                             : FormatType::wav;
+    if (container == Container::flac) return FormatType::flac;
+    if (container == Container::mp4 && stream.ok() && stream->codec == Codec::alac)
+        return FormatType::alac;
+    return std::nullopt;
 }
 
-std::optional<AudioInfo> get_audio_info_ffprobe(const std::string& path) {
-    try {
-        const ToolResult result = run_tool({"ffprobe", "-v", "quiet", "-print_format", "json",
-                                            "-show_format", "-show_streams", tool_path_arg(path)});
-        if (result.exit_status != 0) return std::nullopt;
-        return parse_probe_json(result.output);
-    } catch (const std::exception&) {
-        return std::nullopt;
-    }
+bool is_cd_format_wav(const StreamInfo& stream) {
+    return stream.container == Container::wav && stream.codec == Codec::pcm &&
+           stream.sample_rate == 44100 && stream.bit_depth == 16;
 }
 
-InputInfo get_input_file_info(const std::string& path) {
-    const std::string ext = lower_extension(path);
+InputInfo get_input_file_info(const InputFile& input) {
+    const std::string ext = lower_extension(input.path);
     InputInfo info;
-    info.format = to_upper(ext.empty() ? ext : ext.substr(1));
-
-    if (SNDFILE_AVAILABLE && (ext == ".wav" || ext == ".flac")) {
-        if (const auto header = read_sound_header(path)) {
-            info.sample_rate = header->sample_rate;
-            info.bit_depth = header->bit_depth;
-            return info;
-        }
-    }
-    if (const auto probe = get_audio_info_ffprobe(path)) {
-        const auto rate = parse_whole_number(probe->sample_rate);
-        if (rate && *rate != 0) info.sample_rate = rate;
-        const auto bits = parse_whole_number(probe->bit_depth);
-        if (bits && *bits != 0) info.bit_depth = bits;
-    }
-    if (ext == ".m4a") info.format = "ALAC";
+    info.format = ext == ".m4a" ? "ALAC" : to_upper(ext.empty() ? ext : ext.substr(1));
+    if (!input.stream.ok()) return info;
+    const StreamInfo& stream = *input.stream;
+    info.sample_rate = stream.sample_rate;
+    const int bits = stream.bit_depth;
+    const bool known_depth =
+        stream.container != Container::wav
+            ? bits > 0
+            : (stream.codec == Codec::pcm && (bits == 16 || bits == 24 || bits == 32)) ||
+                  (stream.codec == Codec::pcm_float && bits == 32);
+    if (known_depth) info.bit_depth = bits;
     return info;
 }

@@ -8,18 +8,16 @@
 
 namespace fs = std::filesystem;
 
-std::string output_extension(const FormatType& format) {
-    if (format == "flac") return ".flac";
-    if (format == "alac") return ".m4a";
-    return ".wav";
+std::string output_extension(FormatType format) {
+    return std::string(format_facts(format).extension);
 }
 
-std::string first_candidate_name(const std::string& stem, const FormatType& format) {
-    return stem + (format == "cd_wav" ? "_cd" : "") + output_extension(format);
+std::string first_candidate_name(const std::string& stem, FormatType format) {
+    return stem + std::string(format_facts(format).suffix) + output_extension(format);
 }
 
-std::string numbered_candidate_name(const std::string& stem, const FormatType& format, int n) {
-    return stem + (format == "cd_wav" ? "_cd_" : "_") + std::to_string(n) +
+std::string numbered_candidate_name(const std::string& stem, FormatType format, int n) {
+    return stem + std::string(format_facts(format).suffix) + "_" + std::to_string(n) +
            output_extension(format);
 }
 
@@ -27,12 +25,12 @@ bool is_same_path(const fs::path& a, const fs::path& b) {
     return fs::absolute(a).lexically_normal() == fs::absolute(b).lexically_normal();
 }
 
-std::string candidate_name(const std::string& stem, const FormatType& format, int n) {
+std::string candidate_name(const std::string& stem, FormatType format, int n) {
     return n <= 1 ? first_candidate_name(stem, format) : numbered_candidate_name(stem, format, n);
 }
 
 OutputCandidate find_free_output_path(const fs::path& folder, const fs::path& input_path,
-                                      const FormatType& format, int from) {
+                                      FormatType format, int from) {
     const std::string stem = input_path.stem().string();
     for (int number = from;; ++number) {
         fs::path candidate = folder / candidate_name(stem, format, number);

@@ -3,19 +3,19 @@
 #include <filesystem>
 #include <string>
 
-#include "engine/format_type.h"
+#include "engine/formats.h"
 
-// ".wav", ".flac", ".m4a" by format; ".wav" for any other name.
-std::string output_extension(const FormatType& format);
+// ".wav", ".flac", ".m4a" by format.
+std::string output_extension(FormatType format);
 
 // stem + ext, or stem + "_cd" + ext for "cd_wav".
-std::string first_candidate_name(const std::string& stem, const FormatType& format);
+std::string first_candidate_name(const std::string& stem, FormatType format);
 
 // The n-th candidate (n >= 2): stem_n.ext, or stem_cd_n.ext for "cd_wav".
-std::string numbered_candidate_name(const std::string& stem, const FormatType& format, int n);
+std::string numbered_candidate_name(const std::string& stem, FormatType format, int n);
 
 // Candidate number n: 1 is the first candidate, n >= 2 the numbered ones.
-std::string candidate_name(const std::string& stem, const FormatType& format, int n);
+std::string candidate_name(const std::string& stem, FormatType format, int n);
 
 struct OutputCandidate {
     std::filesystem::path path;
@@ -26,8 +26,8 @@ struct OutputCandidate {
 // itself (compared lexically). Throws std::filesystem::filesystem_error when existence cannot be
 // tested (a folder without access rights, say).
 OutputCandidate find_free_output_path(const std::filesystem::path& folder,
-                                      const std::filesystem::path& input_path,
-                                      const FormatType& format, int from = 1);
+                                      const std::filesystem::path& input_path, FormatType format,
+                                      int from = 1);
 
 // Creates path exclusively (O_CREAT | O_EXCL) as an empty file. False when it already exists.
 // Throws std::system_error for any other failure.

@@ -1,8 +1,6 @@
-// The conversion run: a worker thread converts a copy of the list with the engine and posts one
-// message per file; the window thread picks the messages up every 100 ms and writes the log.
-#include <filesystem>
+// The conversion run: a worker thread converts a copy of the list with the engine and sends one
+// message per file, which reaches the window thread as a queued call and writes the log.
 #include <iostream>
-#include <system_error>
 
 #include <QCloseEvent>
 #include <QLabel>
@@ -11,24 +9,10 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTextCursor>
-#include <QTimer>
 
 #include "engine/conversion_log.h"
 #include "path_text.h"
 #include "peldora_gui.h"
-
-namespace {
-
-// Empty when the folder exists or was created with its missing parents; else why it cannot be.
-QString create_output_folder(const std::string& folder) {
-    std::error_code error;
-    std::filesystem::create_directories(folder, error);
-    if (!error && std::filesystem::is_directory(folder, error)) return {};
-    return "Cannot create the output folder\n" + from_path_text(folder) + "\n" +
-           QString::fromStdString(error ? error.message() : "A file of that name is in the way");
-}
-
-}  // namespace
 
 void PeldoraGUI::start_conversion() {
     if (file_list.empty()) {
@@ -44,8 +28,9 @@ void PeldoraGUI::start_conversion() {
             return;
         }
         folder = to_path_text(output_path_var);
-        if (const QString problem = create_output_folder(*folder); !problem.isEmpty()) {
-            warn(problem);
+        if (const auto problem = create_output_folder(*folder)) {
+            warn("Cannot create the output folder\n" + from_path_text(*folder) + "\n" +
+                 QString::fromStdString(*problem));
             return;
         }
     }
@@ -56,15 +41,21 @@ void PeldoraGUI::start_conversion() {
     is_converting = true;
     convert_btn->setEnabled(false);
     // The worker converts the list as it is now; the list stays editable during the run.
-    worker_ = std::jthread([this, files = file_list, format, folder](std::stop_token stop) {
+    std::vector<InputFile> files;
+    for (std::size_t i = 0; i < file_list.size(); ++i)
+        files.push_back({file_list[i], file_streams[i]});
+    worker_ = std::jthread([this, files = std::move(files), format, folder](std::stop_token stop) {
         conversion_worker(stop, files, format, folder);
     });
-    progress_timer->start();
 }
 
-void PeldoraGUI::conversion_worker(std::stop_token stop, const std::vector<std::string>& files,
-                                   const FormatType& format,
-                                   const std::optional<std::string>& folder) {
+void PeldoraGUI::conversion_worker(std::stop_token stop, const std::vector<InputFile>& files,
+                                   FormatType format, const std::optional<std::string>& folder) {
+    const auto send = [this](ProgressMessage message) {
+        QMetaObject::invokeMethod(
+            this, [this, message = std::move(message)] { update_progress(message); },
+            Qt::QueuedConnection);
+    };
     const int total = static_cast<int>(files.size());
     RunCounts counts;
     for (int i = 0; i < total; ++i) {
@@ -72,31 +63,26 @@ void PeldoraGUI::conversion_worker(std::stop_token stop, const std::vector<std::
         ConversionResult result = convert_file(files[i], format, folder, stop);
         if (const auto line = format_cd_wav_error_line(result)) std::cout << *line << std::endl;
         counts.count(result);
-        conversion_queue.put(
-            {ProgressMessage::Type::progress, i + 1, total, std::move(result), {}});
+        send({ProgressMessage::Type::progress, i + 1, total, std::move(result), {}});
     }
-    conversion_queue.put({ProgressMessage::Type::complete, 0, 0, {}, counts});
+    send({ProgressMessage::Type::complete, 0, 0, {}, counts});
 }
 
-void PeldoraGUI::update_progress() {
-    while (auto message = conversion_queue.try_get()) {
-        if (message->type == ProgressMessage::Type::progress) {
-            set_progress(100.0 * message->current / message->total);
-            progress_label->setText(
-                QString::fromStdString(format_progress_label(message->current, message->total)));
-            log_conversion_result(message->current, message->total, message->result);
-            continue;
-        }
-        set_progress(100);
-        progress_label->setText("Conversion completed!");
-        const RunCounts& counts = message->counts;
-        for (const auto& line : format_run_summary(counts.success, counts.failed, counts.skipped))
-            log_message(line);
-        is_converting = false;
-        convert_btn->setEnabled(true);
+void PeldoraGUI::update_progress(const ProgressMessage& message) {
+    if (message.type == ProgressMessage::Type::progress) {
+        set_progress(100.0 * message.current / message.total);
+        progress_label->setText(
+            QString::fromStdString(format_progress_label(message.current, message.total)));
+        log_conversion_result(message.current, message.total, message.result);
         return;
     }
-    if (is_converting) progress_timer->start();
+    set_progress(100);
+    progress_label->setText("Conversion completed!");
+    const RunCounts& counts = message.counts;
+    for (const auto& line : format_run_summary(counts.success, counts.failed, counts.skipped))
+        log_message(line);
+    is_converting = false;
+    convert_btn->setEnabled(true);
 }
 
 void PeldoraGUI::log_message(const std::string& text) {
@@ -124,6 +110,5 @@ void PeldoraGUI::stop_conversion() {
 
 void PeldoraGUI::closeEvent(QCloseEvent* event) {
     stop_conversion();
-    progress_timer->stop();
     QWidget::closeEvent(event);
 }

@@ -1,5 +1,6 @@
 // The input list and the output choices: every entry is judged by the engine's acceptance rules
-// as it comes in, and the format buttons follow the formats in the list.
+// on the inspector's thread, enters the list when its answer comes back, and the format buttons
+// follow the formats in the list.
 #include <algorithm>
 #include <filesystem>
 #include <set>
@@ -34,29 +35,50 @@ void PeldoraGUI::select_files() {
 void PeldoraGUI::select_folder() {
     const QString folder = dialogs_.choose_folder(this);
     if (folder.isEmpty()) return;
-    add_files(list_folder_audio_files(to_path_text(folder)));
+    inspect({to_path_text(folder)}, true);
 }
 
 void PeldoraGUI::on_drop(const std::vector<std::string>& paths) {
-    add_files(expand_input_paths(paths));
+    inspect(paths, true);
 }
 
 void PeldoraGUI::add_files(const std::vector<std::string>& paths) {
-    for (const auto& path : paths) {
-        const InputVerdict verdict = judge_input_candidate(path, file_list);
-        if (verdict.rejection != InputRejection::none) continue;
-        file_list.push_back(normalize_list_path(path));
-        file_formats.push_back(*verdict.format);
-        file_listbox->addItem(
-            from_path_text(std::filesystem::path(file_list.back()).filename().string()));
-    }
+    inspect(paths, false);
+}
+
+void PeldoraGUI::inspect(std::vector<std::string> paths, bool expand) {
+    if (paths.empty()) return;
+    ++pending_inspections_;
+    inspector_.submit(list_generation_, std::move(paths), expand);
+}
+
+void PeldoraGUI::add_inspected_file(unsigned generation, InputVerdict verdict) {
+    // Judged against the list as it is now: a file added twice before its first answer came
+    // enters once.
+    if (generation != list_generation_ || !verdict.accepted ||
+        is_listed(verdict.accepted->file.path, file_list))
+        return;
+    AcceptedInput& input = *verdict.accepted;
+    file_listbox->addItem(
+        from_path_text(std::filesystem::path(input.file.path).filename().string()));
+    file_list.push_back(std::move(input.file.path));
+    file_streams.push_back(std::move(input.file.stream));
+    file_formats.push_back(input.format);
     update_file_count();
+}
+
+void PeldoraGUI::finish_inspection() {
+    // The buttons follow once per addition, as they would if it had been judged at once: a
+    // WAV answered before the FLAC beside it must not move the choice away from WAV.
     update_format_buttons();
+    if (--pending_inspections_ == 0) emit inspection_finished();
 }
 
 void PeldoraGUI::clear_files() {
+    ++list_generation_;
     file_list.clear();
     file_formats.clear();
+    file_streams.clear();
     file_listbox->clear();
     update_file_count();
     update_format_buttons();
@@ -72,6 +94,7 @@ void PeldoraGUI::remove_selected() {
     for (const int row : rows) {
         file_list.erase(file_list.begin() + row);
         file_formats.erase(file_formats.begin() + row);
+        file_streams.erase(file_streams.begin() + row);
         delete file_listbox->takeItem(row);
     }
     update_file_count();
@@ -95,12 +118,14 @@ void PeldoraGUI::update_format_buttons() {
         return;
     }
     const std::set<FormatType> inputs(file_formats.begin(), file_formats.end());
-    const bool only_wav_family = std::all_of(
-        inputs.begin(), inputs.end(), [](const auto& f) { return f == "wav" || f == "cd_wav"; });
+    const bool only_wav_family = std::all_of(inputs.begin(), inputs.end(), [](FormatType f) {
+        return f == FormatType::wav || f == FormatType::cd_wav;
+    });
     for (const auto& [format, radio] : format_radios) {
         // "wav" would skip every WAV of either kind; the others only their own single format.
-        const bool skips_all =
-            format == "wav" ? only_wav_family : inputs.size() == 1 && *inputs.begin() == format;
+        const bool skips_all = format == FormatType::wav
+                                   ? only_wav_family
+                                   : inputs.size() == 1 && *inputs.begin() == format;
         radio->setEnabled(!skips_all);
         // Right away, while the buttons not yet visited keep their earlier state.
         if (skips_all && format == output_format) select_first_available_format();
@@ -108,7 +133,8 @@ void PeldoraGUI::update_format_buttons() {
 }
 
 void PeldoraGUI::select_first_available_format() {
-    for (const FormatType format : {"flac", "wav", "alac", "cd_wav"}) {
+    for (const FormatType format :
+         {FormatType::flac, FormatType::wav, FormatType::alac, FormatType::cd_wav}) {
         const auto entry = std::find_if(format_radios.begin(), format_radios.end(),
                                         [&](const auto& radio) { return radio.first == format; });
         if (entry != format_radios.end() && entry->second->isEnabled()) {

@@ -11,7 +11,6 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QTimer>
 #include <QVBoxLayout>
 
 #include "engine/dependencies.h"
@@ -37,7 +36,19 @@ QPushButton* make_button(const QString& text, QObject* context, Action action) {
 
 }  // namespace
 
-PeldoraGUI::PeldoraGUI(WindowDialogs dialogs) : dialogs_(std::move(dialogs)) {
+PeldoraGUI::PeldoraGUI(WindowDialogs dialogs)
+    : dialogs_(std::move(dialogs)),
+      // The inspector's answers reach the window thread as queued calls, in the order sent.
+      inspector_(
+          [this](unsigned generation, InputVerdict verdict) {
+              QMetaObject::invokeMethod(
+                  this, [this, generation, verdict] { add_inspected_file(generation, verdict); },
+                  Qt::QueuedConnection);
+          },
+          [this](unsigned) {
+              QMetaObject::invokeMethod(
+                  this, [this] { finish_inspection(); }, Qt::QueuedConnection);
+          }) {
     setWindowTitle("Peldora");
     resize(650, 700);
     setMinimumSize(650, 600);
@@ -66,12 +77,6 @@ void PeldoraGUI::setup_ui() {
     main->addWidget(convert_btn, 0, Qt::AlignHCenter);
     main->addSpacing(10);
     main->addWidget(make_progress_section(), 1);
-
-    progress_timer = new QTimer(this);
-    progress_timer->setObjectName("progress_timer");
-    progress_timer->setSingleShot(true);
-    progress_timer->setInterval(100);
-    connect(progress_timer, &QTimer::timeout, this, [this] { update_progress(); });
 }
 
 QWidget* PeldoraGUI::make_input_section() {
@@ -116,19 +121,17 @@ QWidget* PeldoraGUI::make_format_section() {
     auto* layout = new QHBoxLayout;
     auto* frame = make_frame("Output Format", layout);
     auto* group = new QButtonGroup(frame);
-    const std::pair<const char*, const char*> formats[] = {
-        {"WAV", "wav"}, {"FLAC", "flac"}, {"ALAC", "alac"}, {"CD WAV (44.1kHz/16bit)", "cd_wav"}};
-    for (const auto& [text, value] : formats) {
-        auto* radio = new QRadioButton(text);
-        radio->setObjectName(QString("format_") + value);
-        radio->setChecked(output_format == value);
+    for (const FormatFacts& format : kFormats) {
+        auto* radio = new QRadioButton(QString::fromUtf8(format.label.data(), format.label.size()));
+        radio->setObjectName("format_" + QString::fromUtf8(format.name.data(), format.name.size()));
+        radio->setChecked(output_format == format.type);
         group->addButton(radio);
-        connect(radio, &QRadioButton::toggled, this, [this, format = FormatType(value)](bool on) {
-            if (on) output_format = format;
+        connect(radio, &QRadioButton::toggled, this, [this, type = format.type](bool on) {
+            if (on) output_format = type;
         });
         layout->addWidget(radio);
         layout->addSpacing(20);
-        format_radios.emplace_back(value, radio);
+        format_radios.emplace_back(format.type, radio);
     }
     layout->addStretch();
     return frame;

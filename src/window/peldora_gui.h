@@ -11,8 +11,8 @@
 #include <QWidget>
 
 #include "engine/conversion.h"
-#include "engine/format_type.h"
-#include "conversion_queue.h"
+#include "engine/conversion_log.h"
+#include "input_inspector.h"
 #include "window_dialogs.h"
 
 class QLabel;
@@ -22,7 +22,16 @@ class QPlainTextEdit;
 class QProgressBar;
 class QPushButton;
 class QRadioButton;
-class QTimer;
+
+// What the conversion worker tells the window: one message per finished file, one at the end.
+struct ProgressMessage {
+    enum class Type { progress, complete };
+    Type type = Type::progress;
+    int current = 0;          // "progress": 1-based position of the file just finished
+    int total = 0;            // "progress": number of files in the run
+    ConversionResult result;  // "progress"
+    RunCounts counts;         // "complete"
+};
 
 // Drops of files and folders come from Qt itself where it was built with drag and drop.
 inline constexpr bool TKDND_AVAILABLE = QT_CONFIG(draganddrop);
@@ -46,7 +55,11 @@ class PeldoraGUI : public QWidget {
     void select_files();
     void select_folder();
     void on_drop(const std::vector<std::string>& paths);
+    // Files go to the inspector; each accepted one appears in the list when its answer comes.
     void add_files(const std::vector<std::string>& paths);
+    void add_inspected_file(unsigned generation, InputVerdict verdict);
+    void finish_inspection();
+    bool is_inspecting() const { return pending_inspections_ > 0; }
     void clear_files();
     void remove_selected();
     void update_file_count();
@@ -56,16 +69,16 @@ class PeldoraGUI : public QWidget {
 
     // The conversion run and its log.
     void start_conversion();
-    void update_progress();
+    void update_progress(const ProgressMessage& message);
     void log_message(const std::string& text);
     void log_conversion_result(int current, int total, const ConversionResult& result);
 
     std::vector<std::string> file_list;  // paths as the list compares them
     std::vector<FormatType> file_formats;
-    ConversionQueue conversion_queue;
+    std::vector<Result<StreamInfo>> file_streams;  // what inspection read, handed to the run
     bool is_converting = false;
     std::vector<std::pair<FormatType, QRadioButton*>> format_radios;  // in the order shown
-    FormatType output_format = "wav";
+    FormatType output_format = FormatType::wav;
     std::string output_mode = "same";  // "same" or "specify"
     QString output_path_var;
     double progress_var = 0;
@@ -77,7 +90,10 @@ class PeldoraGUI : public QWidget {
     QProgressBar* progress_bar = nullptr;
     QLabel* progress_label = nullptr;
     QPlainTextEdit* log_text = nullptr;
-    QTimer* progress_timer = nullptr;
+
+  signals:
+    // Every file added so far has been inspected and is in the list, or was refused.
+    void inspection_finished();
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -90,12 +106,17 @@ class PeldoraGUI : public QWidget {
     QWidget* make_progress_section();
     void set_progress(double percent);
     void warn(const QString& text);
-    void conversion_worker(std::stop_token stop, const std::vector<std::string>& files,
-                           const FormatType& format, const std::optional<std::string>& folder);
+    void inspect(std::vector<std::string> paths, bool expand);
+    void conversion_worker(std::stop_token stop, const std::vector<InputFile>& files,
+                           FormatType format, const std::optional<std::string>& folder);
     void stop_conversion();
 
     WindowDialogs dialogs_;
     QRadioButton* specify_radio_ = nullptr;
-    // Last, so that it is stopped and joined before the queue it writes to goes away.
+    // Answers of files added before the last "Clear All" are dropped by their generation.
+    unsigned list_generation_ = 0;
+    int pending_inspections_ = 0;
+    // Last, so that both threads are stopped and joined before the window's state goes away.
+    InputInspector inspector_;
     std::jthread worker_;
 };

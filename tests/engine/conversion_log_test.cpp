@@ -6,7 +6,7 @@ namespace {
 
 using Lines = std::vector<std::string>;
 
-ConversionResult base_result(const char* format) {
+ConversionResult base_result(FormatType format) {
     ConversionResult r;
     r.input_file = "song.flac";
     r.output_file = "song.wav";
@@ -16,37 +16,35 @@ ConversionResult base_result(const char* format) {
 }
 
 TEST(ConversionLog, EntriesByOutputFormatAndOutcome) {
-    ConversionResult skipped_flac = base_result("flac");
+    ConversionResult skipped_flac = base_result(FormatType::flac);
     skipped_flac.output_file = "song.flac";
     skipped_flac.skipped = true;
     skipped_flac.reason = "Same format";
 
-    ConversionResult wav_note = base_result("wav");
+    ConversionResult wav_note = base_result(FormatType::wav);
     wav_note.input_file = "Björk – 東京.m4a";
     wav_note.input_info = {"ALAC", 96000, 24};
     wav_note.output_info = OutputInfo{};
     wav_note.output_info->bit_depth_note = "24bit \u2192 32bit float (compatibility)";
     wav_note.success = true;
 
-    ConversionResult cd = base_result("cd_wav");
+    ConversionResult cd = base_result(FormatType::cd_wav);
     cd.output_file = "song_cd.wav";
     cd.input_info = {"FLAC", 96000, 24};
-    cd.output_info = OutputInfo{std::nullopt, std::nullopt, 44100, 16, "soxr_vhq", "TPDF"};
+    cd.output_info = OutputInfo{std::nullopt, std::nullopt, "soxr_vhq", "TPDF"};
     cd.error = "Conversion failed";
 
-    ConversionResult alac = base_result("alac");
+    ConversionResult alac = base_result(FormatType::alac);
     alac.output_file = "song.m4a";
     alac.input_info = {"WAV", 48000, std::nullopt};
-    alac.output_info =
-        OutputInfo{2, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt};
+    alac.output_info = OutputInfo{2, std::nullopt, std::nullopt, std::nullopt};
     alac.error = "Cannot start ffmpeg: No such file or directory";
 
-    ConversionResult unknown;  // nothing known: placeholders everywhere, no output line
+    ConversionResult unknown;  // nothing known: placeholders everywhere
     unknown.input_info = {"", 0, 0};
-    unknown.output_format = "mp3";
-    unknown.error = "Unknown format";
+    unknown.error = "Conversion failed: not a WAV, FLAC or M4A file";
 
-    ConversionResult no_reason = base_result("wav");
+    ConversionResult no_reason = base_result(FormatType::wav);
     no_reason.skipped = true;
 
     const struct {
@@ -75,8 +73,8 @@ TEST(ConversionLog, EntriesByOutputFormatAndOutcome) {
           "       ... FAILED (Cannot start ffmpeg: No such file or directory)", ""}},
         {"unknown_everything",
          unknown,
-         {"[1/8] Unknown \u2192 Unknown", "       Input: ? / ? / ?",
-          "       ... FAILED (Unknown format)", ""}},
+         {"[1/8] Unknown \u2192 Unknown", "       Input: ? / ? / ?", "       Output: WAV",
+          "       ... FAILED (Conversion failed: not a WAV, FLAC or M4A file)", ""}},
         {"skip_without_reason",
          no_reason,
          {"[1/8] song.flac \u2192 song.wav", "       Input: 44.1kHz / 16bit / FLAC",
@@ -91,7 +89,7 @@ TEST(ConversionLog, SampleRatesInKilohertzWithOneDecimal) {
                                                  {88200, "88.2kHz"}, {192000, "192.0kHz"},
                                                  {8000, "8.0kHz"},   {22050, "22.1kHz"}};
     for (const auto& [rate, text] : cases) {
-        ConversionResult r = base_result("wav");
+        ConversionResult r = base_result(FormatType::wav);
         r.input_info.sample_rate = rate;
         EXPECT_EQ(format_conversion_entry(1, 1, r)[1],
                   std::string("       Input: ") + text + " / 16bit / FLAC");

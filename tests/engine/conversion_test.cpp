@@ -33,7 +33,7 @@ class ConversionDriver : public testing::Test {
 
 TEST_F(ConversionDriver, SameFormatIsSkippedUnderTheInputsOwnName) {
     const fs::path song = flac("song.flac");
-    const ConversionResult r = convert_file(song.string(), "flac", none());
+    const ConversionResult r = convert_file(song.string(), FormatType::flac, none());
     EXPECT_FALSE(r.success);
     EXPECT_TRUE(r.skipped);
     EXPECT_EQ(r.reason, "Same format");
@@ -48,7 +48,8 @@ TEST_F(ConversionDriver, SameFormatIntoAnotherFolderNamesTheNextFreeName) {
     const fs::path song = flac("song.flac");
     fs::create_directory(dir_ / "out");
     fixtures::write_bytes(dir_ / "out" / "song.flac", "user's file");
-    const ConversionResult r = convert_file(song.string(), "flac", (dir_ / "out").string());
+    const ConversionResult r =
+        convert_file(song.string(), FormatType::flac, (dir_ / "out").string());
     EXPECT_TRUE(r.skipped);
     EXPECT_EQ(r.output_file, "song_2.flac");
     EXPECT_FALSE(fs::exists(dir_ / "out" / "song_2.flac"));
@@ -58,7 +59,7 @@ TEST_F(ConversionDriver, FreeNameSearchNeverTouchesExistingFiles) {
     const fs::path song = wav("song.wav");
     fixtures::write_bytes(dir_ / "song.flac", "first");
     fixtures::write_bytes(dir_ / "song_2.flac", "second");
-    const ConversionResult r = convert_file(song.string(), "flac", none());
+    const ConversionResult r = convert_file(song.string(), FormatType::flac, none());
     EXPECT_EQ(r.output_file, "song_3.flac");
     EXPECT_EQ(fixtures::read_bytes(dir_ / "song.flac"), "first");
     EXPECT_EQ(fixtures::read_bytes(dir_ / "song_2.flac"), "second");
@@ -66,35 +67,35 @@ TEST_F(ConversionDriver, FreeNameSearchNeverTouchesExistingFiles) {
 
 TEST_F(ConversionDriver, CdRules) {
     const fs::path cd_wav = wav("song.wav");
-    const ConversionResult skipped = convert_file(cd_wav.string(), "cd_wav", none());
+    const ConversionResult skipped = convert_file(cd_wav.string(), FormatType::cd_wav, none());
     EXPECT_TRUE(skipped.skipped);
     EXPECT_EQ(skipped.reason, "Already CD format");
     EXPECT_EQ(skipped.output_file, "song_cd.wav");
 
     // The same audio as FLAC is converted, and a taken name moves on to the numbered form.
     const fs::path cd_flac = flac("other.flac");
-    EXPECT_FALSE(convert_file(cd_flac.string(), "cd_wav", none()).skipped);
+    EXPECT_FALSE(convert_file(cd_flac.string(), FormatType::cd_wav, none()).skipped);
     fixtures::write_bytes(dir_ / "take_cd.wav", "taken");
     fs::copy_file(cd_flac, dir_ / "take.flac");
-    EXPECT_EQ(convert_file((dir_ / "take.flac").string(), "cd_wav", none()).output_file,
+    EXPECT_EQ(convert_file((dir_ / "take.flac").string(), FormatType::cd_wav, none()).output_file,
               "take_cd_2.wav");
 
     const fs::path named_cd = wav("song_cd.wav", 48000);
-    EXPECT_EQ(convert_file(named_cd.string(), "cd_wav", none()).output_file, "song_cd_cd.wav");
+    EXPECT_EQ(convert_file(named_cd.string(), FormatType::cd_wav, none()).output_file,
+              "song_cd_cd.wav");
 
     // A WAV asked for "wav" is skipped whatever its rate and depth.
     const fs::path hi = wav("hi.wav", 96000, WavEncoding::pcm24);
-    EXPECT_EQ(convert_file(hi.string(), "wav", none()).reason, "Same format");
+    EXPECT_EQ(convert_file(hi.string(), FormatType::wav, none()).reason, "Same format");
 }
 
-TEST_F(ConversionDriver, UnknownFormatConvertsNothing) {
-    const fs::path song = flac("song.flac");
-    const ConversionResult r = convert_file(song.string(), "mp3", none());
-    EXPECT_FALSE(r.success);
-    EXPECT_FALSE(r.skipped);
-    EXPECT_EQ(r.error, "Unknown format");
-    EXPECT_EQ(r.output_file, "song.wav");
-    EXPECT_FALSE(fs::exists(dir_ / "song.wav"));
+TEST(FormatTable, EveryNameParsesToItsOwnFormat) {
+    for (const FormatFacts& facts : kFormats) {
+        EXPECT_EQ(parse_format(facts.name), facts.type) << facts.name;
+        EXPECT_EQ(&format_facts(facts.type), &facts) << facts.name;
+    }
+    EXPECT_EQ(parse_format("mp3"), std::nullopt);
+    EXPECT_EQ(parse_format("WAV"), std::nullopt);  // the words are lower case
 }
 
 TEST_F(ConversionDriver, NotesDescribeThePlan) {
@@ -108,52 +109,45 @@ TEST_F(ConversionDriver, NotesDescribeThePlan) {
     const std::string note24 = "24bit \u2192 32bit float (compatibility)";
     const struct {
         const char* input;
-        const char* format;
+        FormatType format;
         OutputInfo expected;
     } cases[] = {
-        {"a24.m4a",
-         "wav",
-         {std::nullopt, note24, std::nullopt, std::nullopt, std::nullopt, std::nullopt}},
-        {"a16.m4a", "wav", {}},
-        {"f24.flac", "wav", {}},
-        {"f24.flac", "cd_wav", {std::nullopt, std::nullopt, 44100, 16, "soxr_vhq", "TPDF"}},
-        {"g24.flac", "cd_wav", {std::nullopt, std::nullopt, 44100, 16, std::nullopt, "TPDF"}},
-        {"w16.wav", "cd_wav", {std::nullopt, std::nullopt, 44100, 16, "soxr_vhq", std::nullopt}},
-        {"broken.flac",
-         "cd_wav",
-         {std::nullopt, std::nullopt, 44100, 16, std::nullopt, std::nullopt}},
-        {"w16.wav",
-         "flac",
-         {8, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt}},
-        {"w16.wav",
-         "alac",
-         {2, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt}},
+        {"a24.m4a", FormatType::wav, {std::nullopt, note24, std::nullopt, std::nullopt}},
+        {"a16.m4a", FormatType::wav, {}},
+        {"f24.flac", FormatType::wav, {}},
+        {"f24.flac", FormatType::cd_wav, {std::nullopt, std::nullopt, "soxr_vhq", "TPDF"}},
+        {"g24.flac", FormatType::cd_wav, {std::nullopt, std::nullopt, std::nullopt, "TPDF"}},
+        {"w16.wav", FormatType::cd_wav, {std::nullopt, std::nullopt, "soxr_vhq", std::nullopt}},
+        {"broken.flac", FormatType::cd_wav, {}},
+        {"w16.wav", FormatType::flac, {8, std::nullopt, std::nullopt, std::nullopt}},
+        {"w16.wav", FormatType::alac, {2, std::nullopt, std::nullopt, std::nullopt}},
     };
     for (const auto& c : cases) {
         fixtures::TempDir out;
         const ConversionResult r =
             convert_file((dir_ / c.input).string(), c.format, out.path().string());
-        ASSERT_TRUE(r.output_info) << c.input << " " << c.format;
+        const std::string_view name = format_facts(c.format).name;
+        ASSERT_TRUE(r.output_info) << c.input << " " << name;
         const OutputInfo& o = *r.output_info;
         const OutputInfo& e = c.expected;
-        EXPECT_EQ(o.compression, e.compression) << c.input << " " << c.format;
-        EXPECT_EQ(o.bit_depth_note, e.bit_depth_note) << c.input << " " << c.format;
-        EXPECT_EQ(o.sample_rate, e.sample_rate) << c.input << " " << c.format;
-        EXPECT_EQ(o.bit_depth, e.bit_depth) << c.input << " " << c.format;
-        EXPECT_EQ(o.resampling, e.resampling) << c.input << " " << c.format;
-        EXPECT_EQ(o.dithering, e.dithering) << c.input << " " << c.format;
+        EXPECT_EQ(o.compression, e.compression) << c.input << " " << name;
+        EXPECT_EQ(o.bit_depth_note, e.bit_depth_note) << c.input << " " << name;
+        EXPECT_EQ(o.resampling, e.resampling) << c.input << " " << name;
+        EXPECT_EQ(o.dithering, e.dithering) << c.input << " " << name;
     }
 }
 
 TEST_F(ConversionDriver, FailuresBecomeResultsAndLeaveNothingBehind) {
     fixtures::write_bytes(dir_ / "broken.flac", "not a flac file");
-    const ConversionResult broken = convert_file((dir_ / "broken.flac").string(), "wav", none());
+    const ConversionResult broken =
+        convert_file((dir_ / "broken.flac").string(), FormatType::wav, none());
     EXPECT_FALSE(broken.success);
     EXPECT_EQ(broken.error, "Conversion failed: not a FLAC file");
     EXPECT_FALSE(fs::exists(dir_ / "broken.wav"));  // the failed output is removed
     EXPECT_EQ(fixtures::read_bytes(dir_ / "broken.flac"), "not a flac file");
 
-    const ConversionResult missing = convert_file((dir_ / "gone.flac").string(), "wav", none());
+    const ConversionResult missing =
+        convert_file((dir_ / "gone.flac").string(), FormatType::wav, none());
     EXPECT_FALSE(missing.success);
     EXPECT_EQ(missing.input_file, "gone.flac");
     EXPECT_FALSE(fs::exists(dir_ / "gone.wav"));
@@ -161,7 +155,7 @@ TEST_F(ConversionDriver, FailuresBecomeResultsAndLeaveNothingBehind) {
     // An output folder that is really a file: the system's message, not an exception.
     const fs::path song = wav("song.wav");
     const ConversionResult not_a_folder =
-        convert_file(song.string(), "flac", (dir_ / "song.wav" / "sub").string());
+        convert_file(song.string(), FormatType::flac, (dir_ / "song.wav" / "sub").string());
     EXPECT_FALSE(not_a_folder.success);
     ASSERT_TRUE(not_a_folder.error);
     EXPECT_NE(not_a_folder.error->find("Not a directory"), std::string::npos)
@@ -169,7 +163,7 @@ TEST_F(ConversionDriver, FailuresBecomeResultsAndLeaveNothingBehind) {
 
     // A name too long for the file system fails the existence test itself.
     const fs::path long_name = wav(std::string(250, 'x') + ".wav");
-    const ConversionResult too_long = convert_file(long_name.string(), "cd_wav", none());
+    const ConversionResult too_long = convert_file(long_name.string(), FormatType::cd_wav, none());
     EXPECT_FALSE(too_long.success);
     ASSERT_TRUE(too_long.error);
     EXPECT_NE(too_long.error->find("too long"), std::string::npos) << *too_long.error;
@@ -179,7 +173,7 @@ TEST_F(ConversionDriver, AToolThatCannotStartGivesTheSystemsMessage) {
     const fs::path song = wav("song.wav");
     const std::string old_path = std::getenv("PATH");
     setenv("PATH", (dir_ / "no-tools-here").c_str(), 1);
-    const ConversionResult r = convert_file(song.string(), "alac", none());
+    const ConversionResult r = convert_file(song.string(), FormatType::alac, none());
     setenv("PATH", old_path.c_str(), 1);
     EXPECT_FALSE(r.success);
     EXPECT_EQ(r.error, "Conversion failed: Cannot start ffmpeg: No such file or directory");
@@ -187,21 +181,21 @@ TEST_F(ConversionDriver, AToolThatCannotStartGivesTheSystemsMessage) {
 }
 
 TEST(OutputNaming, CandidatesAndReservation) {
-    EXPECT_EQ(candidate_name("song", "flac", 1), "song.flac");
-    EXPECT_EQ(candidate_name("song", "flac", 3), "song_3.flac");
-    EXPECT_EQ(candidate_name("song", "alac", 2), "song_2.m4a");
-    EXPECT_EQ(candidate_name("song", "cd_wav", 1), "song_cd.wav");
-    EXPECT_EQ(candidate_name("song", "cd_wav", 2), "song_cd_2.wav");
-    EXPECT_EQ(candidate_name("song", "mp3", 1), "song.wav");
+    EXPECT_EQ(candidate_name("song", FormatType::flac, 1), "song.flac");
+    EXPECT_EQ(candidate_name("song", FormatType::flac, 3), "song_3.flac");
+    EXPECT_EQ(candidate_name("song", FormatType::alac, 2), "song_2.m4a");
+    EXPECT_EQ(candidate_name("song", FormatType::cd_wav, 1), "song_cd.wav");
+    EXPECT_EQ(candidate_name("song", FormatType::cd_wav, 2), "song_cd_2.wav");
 
     fixtures::TempDir dir;
     const fs::path input = dir / "song.flac";
     fixtures::write_bytes(dir / "song.m4a", "taken");
     fs::create_symlink(dir / "nowhere", dir / "song_2.m4a");  // a dangling link takes a name too
-    const OutputCandidate free = find_free_output_path(dir.path(), input, "alac");
+    const OutputCandidate free = find_free_output_path(dir.path(), input, FormatType::alac);
     EXPECT_EQ(free.path, dir / "song_3.m4a");
     EXPECT_EQ(free.number, 3);
-    EXPECT_EQ(find_free_output_path(dir.path(), input, "alac", 4).path, dir / "song_4.m4a");
+    EXPECT_EQ(find_free_output_path(dir.path(), input, FormatType::alac, 4).path,
+              dir / "song_4.m4a");
 
     // The reservation is exclusive: a second claim on the same name fails and keeps the file.
     EXPECT_TRUE(reserve_output_path(free.path));

@@ -83,7 +83,10 @@ TEST(InputListRules, JudgesExtensionDuplicateAndFormat) {
               InputRejection::format);
     const InputVerdict accepted = judge_input_candidate(wav.string(), {});
     EXPECT_EQ(accepted.rejection, InputRejection::none);
-    EXPECT_EQ(accepted.format, "wav");
+    ASSERT_TRUE(accepted.accepted);
+    EXPECT_EQ(accepted.accepted->format, FormatType::wav);
+    EXPECT_EQ(accepted.accepted->file.path, normalize_list_path(wav.string()));
+    EXPECT_EQ(accepted.accepted->file.stream->sample_rate, 48000);
 }
 
 }  // namespace

@@ -8,7 +8,6 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollBar>
-#include <QTimer>
 
 #include "gui_harness.h"
 
@@ -20,7 +19,7 @@ ProgressMessage progress(int current, int total, const std::string& name) {
     ConversionResult result;
     result.input_file = name;
     result.output_file = name;
-    result.output_format = "wav";
+    result.output_format = FormatType::wav;
     result.success = true;
     return {ProgressMessage::Type::progress, current, total, result, {}};
 }
@@ -93,16 +92,13 @@ class ConversionRunTest : public QObject {
         QFETCH(QString, label);
         Harness h;
         h.gui.is_converting = true;
-        h.gui.conversion_queue.put(progress(current, total, "a.wav"));
-        h.gui.update_progress();
+        h.gui.update_progress(progress(current, total, "a.wav"));
         QCOMPARE(h.gui.progress_label->text(), label);
         QCOMPARE(h.gui.progress_var, 100.0 * current / total);
         QCOMPARE(h.gui.progress_bar->value(), 100 * current / total);
         QVERIFY(h.gui.log_text->toPlainText().startsWith(
             QString("[%1/%2] a.wav \u2192 a.wav\n").arg(current).arg(total)));
-        // Still converting: the timer looks again in 100 ms.
-        QVERIFY(h.gui.progress_timer->isActive());
-        QCOMPARE(h.gui.progress_timer->interval(), 100);
+        QVERIFY(h.gui.is_converting);
     }
 
     void log_is_read_only_and_shows_its_end() {
@@ -163,7 +159,6 @@ class ConversionRunTest : public QObject {
         QCOMPARE(h.gui.progress_var, 100.0);
         QCOMPARE(h.gui.progress_bar->value(), 100);
         QVERIFY(h.gui.convert_btn->isEnabled());
-        QVERIFY(!h.gui.progress_timer->isActive());
         QVERIFY(!fs::exists(out / "a.wav"));
         QVERIFY(!fs::exists(out / "c.wav"));
         QCOMPARE(fixtures::probe_stream(out / "b.wav", "sample_rate"), std::string("48000"));

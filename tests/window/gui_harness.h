@@ -14,9 +14,9 @@
 #include <QStringList>
 #include <QtTest>
 
-#include "tool_runner.h"
-#include "support/fixtures.h"
 #include "peldora_gui.h"
+#include "support/fixtures.h"
+#include "tool_runner.h"
 
 namespace fs = std::filesystem;
 
@@ -56,18 +56,25 @@ struct Harness {
         QVERIFY(target);
         QTest::mouseClick(target, Qt::LeftButton);
     }
+    static QString name_of(FormatType format) {
+        const std::string_view name = format_facts(format).name;
+        return QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size()));
+    }
     QRadioButton* format_radio(const QString& format) {
-        for (const auto& [name, radio] : gui.format_radios)
-            if (QString::fromStdString(name) == format) return radio;
+        for (const auto& [type, radio] : gui.format_radios)
+            if (name_of(type) == format) return radio;
         return nullptr;
     }
+    // Files added by dialog or drop are inspected away from the window thread; this waits for
+    // their rows.
+    void settle() { QTRY_VERIFY_WITH_TIMEOUT(!gui.is_inspecting(), 30000); }
     void choose_format(const QString& format) {
         QTest::mouseClick(format_radio(format), Qt::LeftButton);
     }
     QStringList enabled_formats() {
         QStringList names;
-        for (const auto& [name, radio] : gui.format_radios)
-            if (radio->isEnabled()) names << QString::fromStdString(name);
+        for (const auto& [type, radio] : gui.format_radios)
+            if (radio->isEnabled()) names << name_of(type);
         return names;
     }
     // Adds files as a person would: "Select Files" with the dialog answering these paths.
@@ -75,6 +82,7 @@ struct Harness {
         answers->files.clear();
         for (const auto& path : paths) answers->files << QString::fromStdString(path.string());
         click("Select Files");
+        settle();
     }
     QStringList rows() {
         QStringList texts;

@@ -79,7 +79,7 @@ class InputListTest : public QObject {
         h.select_files(files);
         QCOMPARE(h.gui.file_list.size(), std::size_t(kinds.size()));
         QCOMPARE(h.enabled_formats(), enabled_after);
-        QCOMPARE(QString::fromStdString(h.gui.output_format), chosen_after);
+        QCOMPARE(Harness::name_of(h.gui.output_format), chosen_after);
         QVERIFY(h.format_radio(chosen_after)->isChecked());
     }
 
@@ -88,11 +88,11 @@ class InputListTest : public QObject {
         Harness h;
         h.choose_format("flac");
         h.select_files({make_input(dir.path(), "flac", "only.flac")});
-        QCOMPARE(QString::fromStdString(h.gui.output_format), QString("wav"));
+        QCOMPARE(Harness::name_of(h.gui.output_format), QString("wav"));
         h.gui.file_listbox->item(0)->setSelected(true);
         h.click("Remove");
         QCOMPARE(h.enabled_formats(), QStringList({"wav", "flac", "alac", "cd_wav"}));
-        QCOMPARE(QString::fromStdString(h.gui.output_format), QString("wav"));
+        QCOMPARE(Harness::name_of(h.gui.output_format), QString("wav"));
         QCOMPARE(h.gui.file_count_label->text(), QString("Selected files: 0"));
     }
 
@@ -128,6 +128,7 @@ class InputListTest : public QObject {
 
         Harness h;
         for (int i = 0; i < times; ++i) drop_on_list(h.gui, paths);
+        h.settle();
         QCOMPARE(h.rows(), rows);
         QCOMPARE(h.gui.file_count_label->text(), "Selected files: " + QString::number(rows.size()));
         QCOMPARE(h.gui.file_formats.size(), h.gui.file_list.size());
@@ -144,11 +145,16 @@ class InputListTest : public QObject {
         Harness h;
         h.answers->folder = QString();
         h.click("Select Folder");
+        QVERIFY(!h.gui.is_inspecting());
         QVERIFY(h.rows().isEmpty());
         h.answers->folder = QString::fromStdString(dir.path().string());
         h.click("Select Folder");
+        h.settle();
         QCOMPARE(h.rows(), QStringList({"c.WAV", "b.flac", "a.m4a"}));
-        QCOMPARE(h.gui.file_formats, std::vector<FormatType>({"wav", "flac", "alac"}));
+        QCOMPARE(h.gui.file_formats,
+                 std::vector<FormatType>({FormatType::wav, FormatType::flac, FormatType::alac}));
+        QCOMPARE(h.gui.file_streams.size(), std::size_t(3));
+        QCOMPARE(h.gui.file_streams[2]->codec, Codec::alac);
     }
 
     void remove_takes_the_selected_rows_data() {
@@ -183,6 +189,30 @@ class InputListTest : public QObject {
             QCOMPARE(fs::path(h.gui.file_list[i]).filename().string(), rows[i].toStdString());
             QCOMPARE(h.gui.file_formats[i], formats[former]);
         }
+    }
+
+    // The window thread only hands the files over: their rows come with the answers, in the
+    // order added, and answers for files added before "Clear All" are dropped.
+    void adding_files_never_waits_for_their_inspection() {
+        fixtures::TempDir dir;
+        QList<fs::path> first, second;
+        for (int i = 0; i < 20; ++i)
+            first << make_input(dir.path(), "cd", "a" + std::to_string(i) + ".wav");
+        second << make_input(dir.path(), "alac", "late.m4a");
+        Harness h;
+        QSignalSpy finished(&h.gui, &PeldoraGUI::inspection_finished);
+        std::vector<std::string> paths;
+        for (const auto& path : first) paths.push_back(path.string());
+        h.gui.add_files(paths);
+        QVERIFY(h.gui.is_inspecting());
+        QVERIFY(h.rows().size() < 20);
+        h.click("Clear All");
+        h.gui.add_files({second.front().string()});
+        h.settle();
+        QCOMPARE(h.rows(), QStringList({"late.m4a"}));
+        QCOMPARE(h.gui.file_count_label->text(), QString("Selected files: 1"));
+        QCOMPARE(h.enabled_formats(), QStringList({"wav", "flac", "cd_wav"}));
+        QCOMPARE(finished.count(), 1);
     }
 
     void clear_all_empties_the_list() {

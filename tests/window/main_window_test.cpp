@@ -63,27 +63,17 @@ class MainWindowTest : public QObject {
         QVERIFY(h.gui.rect().contains(QRect(found->mapTo(&h.gui, QPoint(0, 0)), found->size())));
     }
 
-    void starts_with_wav_chosen_and_the_named_widgets_in_place() {
+    // What a person sees at start: every format open, WAV and "Same as input" chosen, the list
+    // taking several rows at once, the log read-only.
+    void starts_with_wav_chosen_and_every_format_open() {
         Harness h;
-        QCOMPARE(h.gui.findChild<QListWidget*>("file_listbox"), h.gui.file_listbox);
-        QCOMPARE(h.gui.file_listbox->selectionMode(), QAbstractItemView::ExtendedSelection);
-        QCOMPARE(h.gui.findChild<QLabel*>("file_count_label"), h.gui.file_count_label);
-        QCOMPARE(h.gui.findChild<QLineEdit*>("output_path_entry"), h.gui.output_path_entry);
-        QCOMPARE(h.gui.findChild<QPushButton*>("convert_btn")->text(), QString("Convert"));
-        QCOMPARE(h.gui.findChild<QProgressBar*>("progress_bar")->maximum(), 100);
-        QCOMPARE(h.gui.findChild<QLabel*>("progress_label"), h.gui.progress_label);
-        auto* log = h.gui.findChild<QPlainTextEdit*>("log_text");
-        QVERIFY(log->isReadOnly());
-        QCOMPARE(log->wordWrapMode(), QTextOption::WordWrap);
-
         QCOMPARE(h.enabled_formats(), QStringList({"wav", "flac", "alac", "cd_wav"}));
         QVERIFY(h.format_radio("wav")->isChecked());
-        QCOMPARE(h.gui.output_format, FormatType("wav"));
-        QCOMPARE(h.gui.output_mode, std::string("same"));
         QVERIFY(h.button("Same as input")->isChecked());
-        QVERIFY(h.gui.file_list.empty());
-        QVERIFY(!h.gui.is_converting);
-        QCOMPARE(h.gui.progress_var, 0.0);
+        QCOMPARE(h.gui.file_listbox->selectionMode(), QAbstractItemView::ExtendedSelection);
+        QVERIFY(h.gui.log_text->isReadOnly());
+        QCOMPARE(h.gui.log_text->wordWrapMode(), QTextOption::WordWrap);
+        QCOMPARE(h.gui.file_count_label->text(), QString("Selected files: 0"));
     }
 
     void warns_of_missing_components_data() {

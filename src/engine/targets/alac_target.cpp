@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "availability.h"
-#include "engine/inspection.h"
 #include "targets/channel_layout.h"
 #include "tool_runner.h"
 
@@ -14,19 +13,17 @@
 #include "targets/flac_source.h"
 #include "targets/wav_pcm_source.h"
 #else
-#include "flac_stream_info.h"
 #include "targets/ffmpeg_depth_note.h"
-#include "wav_header.h"
 #endif
 
 namespace {
 
 #if PELDORA_HAVE_SNDFILE
 // WAV is read by libsndfile, FLAC by libFLAC; ffmpeg encodes the samples it is fed.
-TargetOutcome encode_alac(const std::string& input, const std::string& output,
-                          int compression_level, std::stop_token stop) {
+TargetOutcome encode_alac(const std::string& input, const StreamInfo& stream,
+                          const std::string& output, int compression_level, std::stop_token stop) {
     Result<std::unique_ptr<PcmSource>> opened =
-        lower_extension(input) == ".wav" ? open_wav_pcm_source(input) : open_flac_source(input);
+        stream.container == Container::wav ? open_wav_pcm_source(input) : open_flac_source(input);
     if (!opened.ok()) return target_failure(opened.reason());
     const std::unique_ptr<PcmSource> source = opened.take();
     const PcmFormat& format = source->format();
@@ -38,27 +35,12 @@ TargetOutcome encode_alac(const std::string& input, const std::string& output,
     return outcome;
 }
 #else
-struct SourceLayout {
-    int channels = 0;
-    std::optional<std::uint32_t> mask;
-};
-
-SourceLayout read_source_layout(const std::string& input) {
-    if (lower_extension(input) == ".wav") {
-        const Result<WavHeader> header = read_wav_header(input);
-        if (header.ok()) return {header->channels, header->channel_mask};
-    } else if (const Result<FlacStreamInfo> info = read_flac_stream_info(input); info.ok()) {
-        return {info->channels, flac_channel_mask(info->channels)};
-    }
-    return {};
-}
-
 // ffmpeg reads the file itself; the channel map names the ALAC layout for the source's count
 // without moving a channel, so the encoder has nothing to remix. Every stream is mapped so an
 // embedded picture is copied unchanged as the attached picture.
-TargetOutcome run_ffmpeg_to_alac(const std::string& input, const std::string& output,
-                                 int compression_level, std::stop_token stop) {
-    const SourceLayout source = read_source_layout(input);
+TargetOutcome run_ffmpeg_to_alac(const std::string& input, const StreamInfo& source,
+                                 const std::string& output, int compression_level,
+                                 std::stop_token stop) {
     const std::optional<std::string> layout = alac_layout_name(source.channels);
     if (!layout) return target_failure("cannot read the channel count of the source");
     const ToolResult result = run_tool({"ffmpeg",
@@ -91,7 +73,10 @@ TargetOutcome run_ffmpeg_to_alac(const std::string& input, const std::string& ou
         return target_failure(*failure);
     TargetOutcome outcome;
     for (const auto& note :
-         {alac_layout_note(source.mask, source.channels), ffmpeg_depth_note(input)})
+         {alac_layout_note(source.container == Container::wav ? source.channel_mask
+                                                              : flac_channel_mask(source.channels),
+                           source.channels),
+          ffmpeg_depth_note(source)})
         if (note) outcome.notes.push_back(*note);
     return outcome;
 }
@@ -99,15 +84,16 @@ TargetOutcome run_ffmpeg_to_alac(const std::string& input, const std::string& ou
 
 }  // namespace
 
-TargetOutcome convert_to_alac(const std::string& input_path, const std::string& output_path,
-                              int compression_level, std::stop_token stop) {
+TargetOutcome convert_to_alac(const std::string& input_path, const StreamInfo& source,
+                              const std::string& output_path, int compression_level,
+                              std::stop_token stop) {
     return answer_target([&] {
-        const std::string ext = lower_extension(input_path);
-        if (ext != ".wav" && ext != ".flac") return target_failure("not a WAV or FLAC file");
+        if (source.container == Container::mp4) return target_failure("not a WAV or FLAC file");
 #if PELDORA_HAVE_SNDFILE
-        return encode_alac(input_path, output_path, compression_level, std::move(stop));
+        return encode_alac(input_path, source, output_path, compression_level, std::move(stop));
 #else
-        return run_ffmpeg_to_alac(input_path, output_path, compression_level, std::move(stop));
+        return run_ffmpeg_to_alac(input_path, source, output_path, compression_level,
+                                  std::move(stop));
 #endif
     });
 }

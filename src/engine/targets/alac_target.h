@@ -3,10 +3,12 @@
 #include <stop_token>
 #include <string>
 
+#include "engine/stream_info.h"
 #include "targets/target_outcome.h"
 
 // WAV or FLAC to ALAC in M4A at compression_level with ffmpeg's encoder, every channel kept in
 // order (a layout ALAC stores otherwise is named in a note), at most 24 bits (deeper samples
 // whose low bits are cut are counted in a note).
-TargetOutcome convert_to_alac(const std::string& input_path, const std::string& output_path,
-                              int compression_level = 2, std::stop_token stop = {});
+TargetOutcome convert_to_alac(const std::string& input_path, const StreamInfo& source,
+                              const std::string& output_path, int compression_level,
+                              std::stop_token stop = {});

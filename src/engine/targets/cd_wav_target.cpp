@@ -7,7 +7,6 @@
 #include <optional>
 #include <stdexcept>
 
-#include "engine/inspection.h"
 #include "targets/ffmpeg_sample_source.h"
 #include "targets/flac_source.h"
 #include "targets/pcm16_quantizer.h"
@@ -23,20 +22,19 @@ constexpr int CD_RATE = 44100;
 
 // WAV files are read by libsndfile, FLAC by libFLAC, each on its own thread beside the
 // resampler; M4A is decoded by ffmpeg.
-std::unique_ptr<SampleSource> open_source(const std::string& path, const std::string& ext,
+std::unique_ptr<SampleSource> open_source(const std::string& path, const StreamInfo& stream,
                                           std::stop_token stop) {
-    if (ext == ".wav") {
+    if (stream.container == Container::wav) {
         auto source = open_sndfile_source(path);
         if (!source) throw std::runtime_error(sf_strerror(nullptr));
         return read_ahead(std::move(source));
     }
-    if (ext == ".flac") {
+    if (stream.container == Container::flac) {
         Result<std::unique_ptr<PcmSource>> source = open_flac_source(path, DecoderThread::callers);
         if (!source.ok()) throw std::runtime_error(source.reason());
         return read_ahead(pcm_as_floats(source.take()));
     }
-    if (ext == ".m4a") return open_ffmpeg_source(path, std::move(stop));
-    throw std::runtime_error("not a WAV, FLAC or M4A file");
+    return open_ffmpeg_source(path, stream, std::move(stop));
 }
 
 // Streams the signal through the resampler (when its rate is not 44100) and the quantiser into
@@ -66,19 +64,19 @@ TargetOutcome stream_to_cd_wav(SampleSource& source, const std::string& output_p
 
 }  // namespace
 
-TargetOutcome convert_to_cd_wav(const std::string& input_path, const std::string& output_path,
-                                std::stop_token stop) {
+TargetOutcome convert_to_cd_wav(const std::string& input_path, const StreamInfo& source,
+                                const std::string& output_path, std::stop_token stop) {
     if (!ARRAYS_AVAILABLE) return target_failure("this build has no numeric arrays");
     return answer_target([&] {
-        const std::unique_ptr<SampleSource> source =
-            open_source(input_path, lower_extension(input_path), stop);
-        return stream_to_cd_wav(*source, output_path, stop);
+        const std::unique_ptr<SampleSource> signal = open_source(input_path, source, stop);
+        return stream_to_cd_wav(*signal, output_path, stop);
     });
 }
 
 #else
 
-TargetOutcome convert_to_cd_wav(const std::string&, const std::string&, std::stop_token) {
+TargetOutcome convert_to_cd_wav(const std::string&, const StreamInfo&, const std::string&,
+                                std::stop_token) {
     return target_failure("this build has no CD WAV conversion (it needs libsndfile and libsoxr)");
 }
 

@@ -6,6 +6,8 @@
 #include <optional>
 #include <string>
 
+#include "engine/stream_info.h"
+
 // "32bit → 24bit (...)" or "32bit float → 24bit (...)" when the source is deeper than 24 bits or
 // holds floats; none when its samples fit.
-std::optional<std::string> ffmpeg_depth_note(const std::string& input_path);
+std::optional<std::string> ffmpeg_depth_note(const StreamInfo& source);

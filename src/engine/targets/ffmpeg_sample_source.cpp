@@ -4,8 +4,6 @@
 #include <stdexcept>
 #include <vector>
 
-#include "common/text_util.h"
-#include "engine/inspection.h"
 #include "tool_runner.h"
 
 namespace {
@@ -47,38 +45,19 @@ class FfmpegDecoder : public Base {
     ToolProcess decoder_;
 };
 
-int whole_number_or_throw(const std::string& text, const char* what) {
-    const std::optional<int> value = parse_whole_number(text);
-    if (!value || *value <= 0)
-        throw std::runtime_error(std::string("invalid ") + what + ": '" + text + "'");
-    return *value;
-}
-
-struct ProbedStream {
-    int sample_rate;
-    int channels;
-    std::optional<int> bits;
-};
-
-ProbedStream probe_stream(const std::string& path) {
-    const AudioInfo probe = get_audio_info_ffprobe(path).value_or(AudioInfo{});
-    return {whole_number_or_throw(probe.sample_rate, "sample rate"),
-            whole_number_or_throw(probe.channels, "channel count"),
-            parse_whole_number(probe.bit_depth)};
-}
-
 }  // namespace
 
-std::unique_ptr<SampleSource> open_ffmpeg_source(const std::string& path, std::stop_token stop) {
-    const ProbedStream stream = probe_stream(path);
-    const SignalFormat format{stream.sample_rate, stream.channels, stream.bits.value_or(24)};
+std::unique_ptr<SampleSource> open_ffmpeg_source(const std::string& path, const StreamInfo& stream,
+                                                 std::stop_token stop) {
+    const SignalFormat format{stream.sample_rate, stream.channels,
+                              stream.bit_depth > 0 ? stream.bit_depth : 24};
     return std::make_unique<FfmpegDecoder<SampleSource, float>>(path, format, "f32le",
                                                                 std::move(stop));
 }
 
-std::unique_ptr<PcmSource> open_ffmpeg_pcm_source(const std::string& path, std::stop_token stop) {
-    const ProbedStream stream = probe_stream(path);
-    int bits = stream.bits.value_or(16);
+std::unique_ptr<PcmSource> open_ffmpeg_pcm_source(const std::string& path, const StreamInfo& stream,
+                                                  std::stop_token stop) {
+    int bits = stream.bit_depth;
     if (bits <= 0 || bits > 32) bits = 32;
     const PcmFormat format{stream.sample_rate, stream.channels, bits, std::nullopt};
     return std::make_unique<FfmpegDecoder<PcmSource, std::int32_t>>(path, format, "s32le",

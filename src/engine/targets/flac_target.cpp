@@ -4,7 +4,6 @@
 #include <vector>
 
 #include "availability.h"
-#include "engine/inspection.h"
 #include "tool_runner.h"
 
 #if PELDORA_HAVE_SNDFILE
@@ -20,16 +19,16 @@ namespace {
 
 #if PELDORA_HAVE_SNDFILE
 // WAV is read by libsndfile, ALAC decoded by ffmpeg; libFLAC encodes both.
-TargetOutcome encode_flac(const std::string& input, const std::string& output,
-                          int compression_level, std::stop_token stop) {
+TargetOutcome encode_flac(const std::string& input, const StreamInfo& stream,
+                          const std::string& output, int compression_level, std::stop_token stop) {
     std::unique_ptr<PcmSource> source;
-    if (lower_extension(input) == ".wav") {
+    if (stream.container == Container::wav) {
         Result<std::unique_ptr<PcmSource>> opened = open_wav_pcm_source(input);
         if (!opened.ok()) return target_failure(opened.reason());
         // Reading goes on beside the encoder, which is the slow part.
         source = read_ahead(opened.take());
     } else {
-        source = open_ffmpeg_pcm_source(input, stop);
+        source = open_ffmpeg_pcm_source(input, stream, stop);
     }
     const std::unique_ptr<PcmSink> encoder =
         open_flac_encoder(output, source->format(), compression_level);
@@ -37,8 +36,9 @@ TargetOutcome encode_flac(const std::string& input, const std::string& output,
 }
 #else
 // Only the first audio stream, so a cover reaches the output once, through the tag step.
-TargetOutcome run_ffmpeg_to_flac(const std::string& input, const std::string& output,
-                                 int compression_level, std::stop_token stop) {
+TargetOutcome run_ffmpeg_to_flac(const std::string& input, const StreamInfo& source,
+                                 const std::string& output, int compression_level,
+                                 std::stop_token stop) {
     const ToolResult result =
         run_tool({"ffmpeg", "-v", "error", "-err_detect", "crccheck", "-i", tool_path_arg(input),
                   "-c:a", "flac", "-compression_level", std::to_string(compression_level), "-map",
@@ -47,22 +47,23 @@ TargetOutcome run_ffmpeg_to_flac(const std::string& input, const std::string& ou
     if (const auto failure = ffmpeg_failure(result.exit_status, result.errors))
         return target_failure(*failure);
     TargetOutcome outcome;
-    if (const auto note = ffmpeg_depth_note(input)) outcome.notes.push_back(*note);
+    if (const auto note = ffmpeg_depth_note(source)) outcome.notes.push_back(*note);
     return outcome;
 }
 #endif
 
 }  // namespace
 
-TargetOutcome convert_to_flac(const std::string& input_path, const std::string& output_path,
-                              int compression_level, std::stop_token stop) {
+TargetOutcome convert_to_flac(const std::string& input_path, const StreamInfo& source,
+                              const std::string& output_path, int compression_level,
+                              std::stop_token stop) {
     return answer_target([&] {
-        const std::string ext = lower_extension(input_path);
-        if (ext != ".wav" && ext != ".m4a") return target_failure("not a WAV or M4A file");
+        if (source.container == Container::flac) return target_failure("not a WAV or M4A file");
 #if PELDORA_HAVE_SNDFILE
-        return encode_flac(input_path, output_path, compression_level, std::move(stop));
+        return encode_flac(input_path, source, output_path, compression_level, std::move(stop));
 #else
-        return run_ffmpeg_to_flac(input_path, output_path, compression_level, std::move(stop));
+        return run_ffmpeg_to_flac(input_path, source, output_path, compression_level,
+                                  std::move(stop));
 #endif
     });
 }

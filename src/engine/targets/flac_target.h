@@ -3,10 +3,12 @@
 #include <stop_token>
 #include <string>
 
+#include "engine/stream_info.h"
 #include "targets/target_outcome.h"
 
 // WAV or ALAC to FLAC at compression_level with libFLAC, the reference encoder, at the source's
 // depth (16, 24 or 32 bits from WAV; float WAV as 24 bits, with a note when samples changed).
 // Without libsndfile, ffmpeg's FLAC encoder writes at most 24 bits.
-TargetOutcome convert_to_flac(const std::string& input_path, const std::string& output_path,
-                              int compression_level = 8, std::stop_token stop = {});
+TargetOutcome convert_to_flac(const std::string& input_path, const StreamInfo& source,
+                              const std::string& output_path, int compression_level,
+                              std::stop_token stop = {});

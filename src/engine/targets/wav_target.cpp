@@ -4,8 +4,6 @@
 #include <vector>
 
 #include "availability.h"
-#include "common/text_util.h"
-#include "engine/inspection.h"
 #include "tool_runner.h"
 
 #if PELDORA_HAVE_SNDFILE
@@ -47,29 +45,25 @@ TargetOutcome run_ffmpeg_to_wav(const std::string& input, const std::string& out
 }
 
 // ALAC of 20 and 24 bits becomes 32-bit float, which holds them exactly; 32 bits stay 32-bit
-// integers; 16 bits and less 16-bit integers. The probe's rate is kept.
-TargetOutcome convert_alac(const std::string& input, const std::string& output,
-                           std::stop_token stop) {
-    const std::optional<AudioInfo> probe = get_audio_info_ffprobe(input);
-    const int depth = parse_whole_number(probe ? probe->bit_depth : "16").value_or(16);
+// integers; 16 bits and less 16-bit integers. The source's rate is kept.
+TargetOutcome convert_alac(const std::string& input, const StreamInfo& source,
+                           const std::string& output, std::stop_token stop) {
+    const int depth = source.bit_depth;
     const std::string codec = depth > 24 ? "pcm_s32le" : depth > 16 ? "pcm_f32le" : "pcm_s16le";
-    std::vector<std::string> args = {codec,           "-bitexact", "-map", "0:a:0",
-                                     "-map_metadata", "-1",        "-f",   "wav"};
-    if (probe && !probe->sample_rate.empty()) {
-        args.push_back("-ar");
-        args.push_back(probe->sample_rate);
-    }
-    return run_ffmpeg_to_wav(input, output, std::move(args), std::move(stop));
+    return run_ffmpeg_to_wav(input, output,
+                             {codec, "-bitexact", "-map", "0:a:0", "-map_metadata", "-1", "-f",
+                              "wav", "-ar", std::to_string(source.sample_rate)},
+                             std::move(stop));
 }
 
 }  // namespace
 
-TargetOutcome convert_to_wav(const std::string& input_path, const std::string& output_path,
-                             std::stop_token stop) {
+TargetOutcome convert_to_wav(const std::string& input_path, const StreamInfo& source,
+                             const std::string& output_path, std::stop_token stop) {
     return answer_target([&] {
-        const std::string ext = lower_extension(input_path);
-        if (ext == ".m4a") return convert_alac(input_path, output_path, std::move(stop));
-        if (ext != ".flac") return target_failure("not a FLAC or M4A file");
+        if (source.container == Container::mp4)
+            return convert_alac(input_path, source, output_path, std::move(stop));
+        if (source.container != Container::flac) return target_failure("not a FLAC or M4A file");
 #if PELDORA_HAVE_SNDFILE
         return decode_flac_to_wav(input_path, output_path, std::move(stop));
 #else

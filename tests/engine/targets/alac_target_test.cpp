@@ -31,7 +31,8 @@ TEST_P(AlacTarget, DecodesBackBitIdentical) {
     const auto source = target_checks::encode_as(wav, c.source_ext);
     const auto output = dir / "song.m4a";
 
-    ASSERT_TRUE(target_checks::written(convert_to_alac(source.string(), output.string())));
+    ASSERT_TRUE(target_checks::written(
+        target_checks::run_target(FormatType::alac, source.string(), output.string())));
 
     EXPECT_TRUE(target_checks::stream_is(output, "alac", c.rate, c.channels));
     EXPECT_TRUE(target_checks::same_samples(wav, output));

@@ -11,14 +11,15 @@
 
 #include <soxr.h>
 
+#include "engine/inspection.h"
+#include "engine/targets/target_checks.h"
+#include "support/fixtures.h"
 #include "targets/ffmpeg_sample_source.h"
 #include "targets/flac_source.h"
 #include "targets/pcm_as_floats.h"
 #include "targets/read_ahead_source.h"
 #include "targets/sndfile_sample_source.h"
 #include "targets/soxr_stream.h"
-#include "engine/targets/target_checks.h"
-#include "support/fixtures.h"
 
 namespace {
 
@@ -33,7 +34,7 @@ std::vector<float> drain(SampleSource& source) {
 
 // Each container's own decoder: libsndfile for WAV, libFLAC for FLAC, ffmpeg for M4A.
 std::unique_ptr<SampleSource> open_decoder(const fixtures::fs::path& path, const std::string& ext) {
-    if (ext == ".m4a") return open_ffmpeg_source(path.string(), {});
+    if (ext == ".m4a") return open_ffmpeg_source(path.string(), *inspect_stream(path.string()), {});
     if (ext == ".wav") return open_sndfile_source(path.string());
     Result<std::unique_ptr<PcmSource>> flac = open_flac_source(path.string());
     return flac.ok() ? pcm_as_floats(flac.take()) : nullptr;

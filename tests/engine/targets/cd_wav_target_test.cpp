@@ -53,7 +53,8 @@ TEST_P(CdWavFromHighRes, Is44100Hz16BitWithTheSourcesChannelsLengthAndLevel) {
     const auto source = target_checks::encode_as(wav, c.source_ext);
     const auto output = dir / "song_cd.wav";
 
-    ASSERT_TRUE(target_checks::written(convert_to_cd_wav(source.string(), output.string())));
+    ASSERT_TRUE(target_checks::written(
+        target_checks::run_target(FormatType::cd_wav, source.string(), output.string())));
 
     ASSERT_TRUE(target_checks::stream_is(output, "pcm_s16le", 44100, c.channels));
     const std::vector<double> samples = decode_16bit_steps(output);
@@ -96,7 +97,8 @@ TEST_P(CdWavFromCdAudio, IsBitIdentical) {
     const auto source = target_checks::encode_as(wav, GetParam());
     const auto output = dir / "song_cd.wav";
 
-    ASSERT_TRUE(target_checks::written(convert_to_cd_wav(source.string(), output.string())));
+    ASSERT_TRUE(target_checks::written(
+        target_checks::run_target(FormatType::cd_wav, source.string(), output.string())));
     EXPECT_TRUE(target_checks::same_samples(wav, output));
 }
 
@@ -129,7 +131,8 @@ TEST_P(CdWavDither, IsTriangularOneStepWideAndIndependentPerChannel) {
     fixtures::write_wav(source, 44100, 2, WavEncoding::pcm24, samples);
     const auto output = dir / "song_cd.wav";
 
-    ASSERT_TRUE(target_checks::written(convert_to_cd_wav(source.string(), output.string())));
+    ASSERT_TRUE(target_checks::written(
+        target_checks::run_target(FormatType::cd_wav, source.string(), output.string())));
 
     const std::vector<double> out = decode_16bit_steps(output);
     ASSERT_EQ(out.size(), samples.size());
@@ -172,7 +175,8 @@ TEST(CdWavClipping, FullScaleClipsInsteadOfWrappingAround) {
     fixtures::write_wav(source, 44100, 2, WavEncoding::pcm24, constant);
     const auto output = dir / "constant_cd.wav";
 
-    ASSERT_TRUE(target_checks::written(convert_to_cd_wav(source.string(), output.string())));
+    ASSERT_TRUE(target_checks::written(
+        target_checks::run_target(FormatType::cd_wav, source.string(), output.string())));
     const std::vector<double> out = decode_16bit_steps(output);
     ASSERT_EQ(out.size(), constant.size());
     // +full scale is 32767.99 steps: with noise it rounds to 32767 or clips there. -full scale
@@ -193,7 +197,8 @@ TEST(CdWavClipping, ResamplerOvershootClips) {
                         fixtures::sine(96000, 1, 0.5, 100.0, 1.0));
     const auto output = dir / "sine_cd.wav";
 
-    ASSERT_TRUE(target_checks::written(convert_to_cd_wav(source.string(), output.string())));
+    ASSERT_TRUE(target_checks::written(
+        target_checks::run_target(FormatType::cd_wav, source.string(), output.string())));
     const std::vector<double> out = decode_16bit_steps(output);
     ASSERT_GE(out.size(), 22000u);
     EXPECT_EQ(*std::max_element(out.begin(), out.end()), 32767);
@@ -211,7 +216,7 @@ TEST(CdWavErrors, AnUnreadableSourceFailsWithTheReasonTheErrorLineRepeats) {
     fixtures::TempDir dir;
     const auto source = dir / "noise.wav";
     fixtures::write_bytes(source, "RIFF and nothing else");
-    const ConversionResult result = convert_file(source.string(), "cd_wav", std::nullopt);
+    const ConversionResult result = convert_file(source.string(), FormatType::cd_wav, std::nullopt);
     EXPECT_FALSE(result.success);
     ASSERT_TRUE(result.conversion_error);
     EXPECT_EQ(result.error, "Conversion failed: " + *result.conversion_error);
@@ -226,7 +231,7 @@ TEST(CdWavWithoutComponents, EveryConversionFailsWithoutAnErrorLine) {
     const auto wav =
         fixtures::make_wav(dir.path(), "source.wav", 96000, 2, WavEncoding::pcm24, 0.2);
     const auto flac = fixtures::make_flac(wav, dir / "song.flac");
-    const ConversionResult result = convert_file(flac.string(), "cd_wav", std::nullopt);
+    const ConversionResult result = convert_file(flac.string(), FormatType::cd_wav, std::nullopt);
     EXPECT_FALSE(result.success);
     EXPECT_EQ(result.error,
               "Conversion failed: this build has no CD WAV conversion (it needs libsndfile and "

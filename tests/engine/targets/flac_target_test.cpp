@@ -36,7 +36,8 @@ TEST_P(FlacTarget, EncodesAtTheSourcesDepth) {
         fixtures::make_wav(dir.path(), "song.wav", c.rate, c.channels, c.encoding, 0.3);
     const auto output = dir / "song.flac";
 
-    ASSERT_TRUE(target_checks::written(convert_to_flac(wav.string(), output.string())));
+    ASSERT_TRUE(target_checks::written(
+        target_checks::run_target(FormatType::flac, wav.string(), output.string())));
 
     EXPECT_TRUE(target_checks::stream_is(output, "flac", c.rate, c.channels));
     EXPECT_EQ(fixtures::probe_stream(output, "bits_per_raw_sample"),
@@ -90,7 +91,8 @@ TEST(FlacTargetLevel, WritesTheFramesOfTheReferenceEncoderAtLevel8) {
         fixtures::run_command({"flac", "--silent", "-8", "-o", reference.string(), wav.string()}),
         0);
 
-    ASSERT_TRUE(target_checks::written(convert_to_flac(wav.string(), output.string())));
+    ASSERT_TRUE(target_checks::written(
+        target_checks::run_target(FormatType::flac, wav.string(), output.string())));
     const std::string frames = flac_frames(fixtures::read_bytes(output));
     ASSERT_FALSE(frames.empty());
     EXPECT_TRUE(frames == flac_frames(fixtures::read_bytes(reference)));

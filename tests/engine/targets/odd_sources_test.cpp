@@ -201,7 +201,8 @@ TEST_P(OddSource, IsConvertedWholeOrFailsWithItsReason) {
     const auto out_dir = dir / "out";
     fs::create_directory(out_dir);
 
-    const ConversionResult result = convert_file(source.input.string(), c.format, out_dir.string());
+    const ConversionResult result =
+        convert_file(source.input.string(), *parse_format(c.format), out_dir.string());
     EXPECT_EQ(fixtures::read_bytes(source.input), source_bytes);
     if (c.reason) {
         EXPECT_FALSE(result.success);

@@ -11,8 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "targets/target_outcome.h"
+#include "engine/formats.h"
+#include "engine/inspection.h"
 #include "support/fixtures.h"
+#include "targets/target_outcome.h"
 
 namespace target_checks {
 
@@ -22,6 +24,14 @@ inline fixtures::fs::path encode_as(const fixtures::fs::path& wav, const std::st
     if (ext == ".wav") return wav;
     const auto path = wav.parent_path() / ("song" + ext);
     return ext == ".flac" ? fixtures::make_flac(wav, path) : fixtures::make_alac(wav, path);
+}
+
+// The format's target on a file inspected as the driver inspects it.
+inline TargetOutcome run_target(FormatType format, const std::string& input,
+                                const std::string& output) {
+    const Result<StreamInfo> source = inspect_stream(input);
+    if (!source.ok()) return target_failure(source.reason());
+    return format_facts(format).target(input, *source, output, {});
 }
 
 // The target wrote its output; otherwise its reason.

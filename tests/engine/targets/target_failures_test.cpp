@@ -14,9 +14,7 @@
 
 #include "availability.h"
 #include "engine/conversion.h"
-#include "targets/cd_wav_target.h"
-#include "targets/flac_target.h"
-#include "targets/wav_target.h"
+#include "engine/targets/target_checks.h"
 #include "support/fixtures.h"
 
 namespace {
@@ -81,9 +79,11 @@ TEST_P(BadInput, FailsLeavesNothingAndTheBatchGoesOn) {
         std::string(c.format) == "flac" ? good : fixtures::make_flac(good, dir / "good.flac");
 
     testing::internal::CaptureStdout();  // the CD WAV error line
-    const ConversionResult failed = convert_file(bad.string(), c.format, std::nullopt);
+    const ConversionResult failed =
+        convert_file(bad.string(), *parse_format(c.format), std::nullopt);
     testing::internal::GetCapturedStdout();
-    const ConversionResult next = convert_file(good_input.string(), c.format, std::nullopt);
+    const ConversionResult next =
+        convert_file(good_input.string(), *parse_format(c.format), std::nullopt);
 
     EXPECT_FALSE(failed.success);
     EXPECT_FALSE(failed.skipped);
@@ -121,7 +121,7 @@ TEST_P(StoppedRun, EndsTheConversionAndRemovesTheOutput) {
     stop.request_stop();
 
     const ConversionResult result =
-        convert_file(input.string(), format, std::nullopt, stop.get_token());
+        convert_file(input.string(), *parse_format(format), std::nullopt, stop.get_token());
     EXPECT_FALSE(result.success);
     EXPECT_FALSE(fs::exists(dir / result.output_file)) << result.output_file;
 }
@@ -140,9 +140,8 @@ TEST_P(FullDisk, FailsWithTheSystemsReason) {
     const auto wav = fixtures::make_wav(dir.path(), "song.wav", 48000, 2, WavEncoding::pcm24, 0.5);
     const auto flac = fixtures::make_flac(wav, dir / "song.flac");
     const std::string input = (format == "flac" ? wav : flac).string();
-    const TargetOutcome outcome = format == "wav"    ? convert_to_wav(input, "/dev/full")
-                                  : format == "flac" ? convert_to_flac(input, "/dev/full")
-                                                     : convert_to_cd_wav(input, "/dev/full");
+    const TargetOutcome outcome =
+        target_checks::run_target(*parse_format(format), input, "/dev/full");
     ASSERT_TRUE(outcome.failure);
     EXPECT_NE(outcome.failure->find("No space left on device"), std::string::npos)
         << *outcome.failure;
@@ -160,7 +159,8 @@ ConversionResult convert_without_privileges(const fs::path& input, const fs::pat
     if (pid == 0) {
         close(pipe_fds[0]);
         if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(2);
-        const ConversionResult result = convert_file(input.string(), "flac", out_dir.string());
+        const ConversionResult result =
+            convert_file(input.string(), FormatType::flac, out_dir.string());
         const std::string report =
             std::string(result.success ? "1" : "0") + result.error.value_or("");
         const bool written =

@@ -104,7 +104,8 @@ TEST_P(TagsCarried, TitleArtistAndOneCoverReachTheOutput) {
 
     const auto out_dir = dir / "out";
     fs::create_directory(out_dir);
-    const ConversionResult result = convert_file(source.string(), c.format, out_dir.string());
+    const ConversionResult result =
+        convert_file(source.string(), *parse_format(c.format), out_dir.string());
     ASSERT_TRUE(result.success) << result.error.value_or("");
     const std::string output_tags = read_tags(out_dir / result.output_file);
     if (TAGGER_AVAILABLE)
@@ -137,7 +138,7 @@ TEST(CoverTooLarge, ForFlacIsNamedInANoteAndTheTagsStillArrive) {
     const auto out_dir = dir / "out";
     fs::create_directory(out_dir);
 
-    const ConversionResult result = convert_file(wav.string(), "flac", out_dir.string());
+    const ConversionResult result = convert_file(wav.string(), FormatType::flac, out_dir.string());
     ASSERT_TRUE(result.success) << result.error.value_or("");
     EXPECT_EQ(result.notes, std::vector<std::string>{"Cover not written: the picture is larger "
                                                      "than a FLAC PICTURE block can hold"});

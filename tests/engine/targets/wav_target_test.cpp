@@ -7,8 +7,8 @@
 
 #include "availability.h"
 #include "engine/targets/target_checks.h"
-#include "tool_runner.h"
 #include "support/fixtures.h"
+#include "tool_runner.h"
 
 namespace {
 
@@ -35,7 +35,8 @@ TEST_P(WavTarget, KeepsRateChannelsAndSampleValues) {
     const auto source = target_checks::encode_as(wav, c.source_ext);
     const auto output = dir / "song.wav";
 
-    ASSERT_TRUE(target_checks::written(convert_to_wav(source.string(), output.string())));
+    ASSERT_TRUE(target_checks::written(
+        target_checks::run_target(FormatType::wav, source.string(), output.string())));
 
     const std::string codec = SNDFILE_AVAILABLE ? c.codec : c.codec_without_sndfile;
     EXPECT_TRUE(target_checks::stream_is(output, codec, c.rate, c.channels));
@@ -69,14 +70,16 @@ TEST(WavTargetAlac, TakesTheFirstOfTwoAudioStreams) {
               0);
     const auto output = dir / "two.wav";
 
-    ASSERT_TRUE(target_checks::written(convert_to_wav(source.string(), output.string())));
+    ASSERT_TRUE(target_checks::written(
+        target_checks::run_target(FormatType::wav, source.string(), output.string())));
     EXPECT_TRUE(target_checks::same_samples(first, output));
 }
 
 TEST(WavTarget, RefusesOtherExtensions) {
     fixtures::TempDir dir;
     const auto wav = fixtures::make_wav(dir.path(), "song.wav", 44100, 2, WavEncoding::pcm16, 0.1);
-    EXPECT_FALSE(target_checks::written(convert_to_wav(wav.string(), (dir / "out.wav").string())));
+    EXPECT_FALSE(target_checks::written(
+        target_checks::run_target(FormatType::wav, wav.string(), (dir / "out.wav").string())));
 }
 
 }  // namespace

@@ -5,15 +5,13 @@
 #include <string>
 #include <vector>
 
-#include "engine/audio_info.h"
-#include "engine/format_type.h"
+#include "engine/formats.h"
+#include "engine/inspection.h"
 
 // Notes on what the output will be; set before the target runs, not revised by it.
 struct OutputInfo {
-    std::optional<int> compression;             // 8 for "flac", 2 for "alac"
+    std::optional<int> compression;             // the format's encoder level (FLAC 8, ALAC 2)
     std::optional<std::string> bit_depth_note;  // "24bit → 32bit float (compatibility)"
-    std::optional<int> sample_rate;             // "cd_wav": 44100
-    std::optional<int> bit_depth;               // "cd_wav": 16
     std::optional<std::string> resampling;      // "soxr_vhq"
     std::optional<std::string> dithering;       // "TPDF"
 };
@@ -22,13 +20,13 @@ struct ConversionResult {
     std::string input_file;   // file name of the input
     std::string output_file;  // file name of the chosen output, also for skipped files
     InputInfo input_info;
-    FormatType output_format;
+    FormatType output_format = FormatType::wav;
     bool success = false;
     bool skipped = false;
     std::optional<std::string> reason;      // skips: "Same format" or "Already CD format"
     std::optional<OutputInfo> output_info;  // absent for skipped files
-    // Failures: "Unknown format", "Conversion failed: " and the reason, or the message of a
-    // failure outside the conversion itself (the output folder, say).
+    // Failures: "Conversion failed: " and the reason, or the message of a failure outside the
+    // conversion itself (the output folder, say).
     std::optional<std::string> error;
     // Lines the log shows before the outcome: what the output could not hold of the source, and
     // tags or a cover that could not be written.
@@ -37,11 +35,20 @@ struct ConversionResult {
     std::optional<std::string> conversion_error;
 };
 
-// Converts one input file to one output format. output_dir none means next to the input.
+// Converts one inspected input to one output format. output_dir none means next to the input.
 // Reads the input's tags, converts, reads the output's header back (it must hold the source's
 // channels, rate and length) and then writes the tags. Never throws: every failure becomes a
 // FAILED result with its reason, and a failed conversion's output is removed. A stop request
 // ends the running conversion (its result is then a failure).
-ConversionResult convert_file(const std::string& input_path, const FormatType& output_format,
+ConversionResult convert_file(const InputFile& input, FormatType output_format,
                               const std::optional<std::string>& output_dir,
                               std::stop_token stop = {});
+
+// The same for a path, inspected first.
+ConversionResult convert_file(const std::string& input_path, FormatType output_format,
+                              const std::optional<std::string>& output_dir,
+                              std::stop_token stop = {});
+
+// Creates the output folder with its missing parents; none when it exists afterwards, else why
+// it cannot be made.
+std::optional<std::string> create_output_folder(const std::string& folder);

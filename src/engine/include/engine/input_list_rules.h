@@ -5,7 +5,8 @@
 #include <system_error>
 #include <vector>
 
-#include "engine/format_type.h"
+#include "engine/formats.h"
+#include "engine/inspection.h"
 
 // The rules by which files enter the input list, shared by the window and peldora-cli.
 
@@ -38,14 +39,27 @@ std::vector<std::string> expand_input_paths(const std::vector<std::string>& path
 // Why a candidate was not accepted; none when it was.
 enum class InputRejection { none, extension, duplicate, format };
 
-struct InputVerdict {
-    InputRejection rejection = InputRejection::none;
-    std::optional<FormatType> format;  // set when accepted
+// A file the list took: its path as the list stores it (normalize_list_path), what inspection
+// read of it, and its kind.
+struct AcceptedInput {
+    InputFile file;
+    FormatType format;
 };
 
-// The acceptance rules for one candidate against the list so far, whose entries are stored
-// normalised (normalize_list_path): an accepted extension, not already in the list, and a
-// detected format.
+struct InputVerdict {
+    InputRejection rejection = InputRejection::none;
+    std::optional<AcceptedInput> accepted;  // set when accepted
+};
+
+// The rules that need the file itself: an accepted extension and a detected format. The file is
+// inspected here, once; a window may ask this away from its own thread.
+InputVerdict inspect_input_candidate(const std::string& path);
+
+// True when the list, whose entries are stored normalised, already holds the path.
+bool is_listed(const std::string& path, const std::vector<std::string>& list);
+
+// Every acceptance rule for one candidate against the list so far: an accepted extension, not
+// already in the list, and a detected format.
 InputVerdict judge_input_candidate(const std::string& path, const std::vector<std::string>& list);
 
 // "unsupported extension", "already in the list", "not a supported audio file".

@@ -1,29 +1,48 @@
 #pragma once
 
+// What a file is, read from its header in-process once, when it is accepted.
+
 #include <optional>
 #include <string>
 
-#include "engine/audio_info.h"
-#include "engine/format_type.h"
+#include "common/result.h"
+#include "engine/formats.h"
+#include "engine/stream_info.h"
 
-// None of these report a failure: every failure becomes the empty or negative answer.
+// The container a path names by its lower-cased extension: .wav, .flac or .m4a; none otherwise.
+std::optional<Container> container_of(const std::string& path);
 
-// "wav" or "cd_wav" for .wav, "flac" for .flac (contents not examined), "alac" for an .m4a that
-// holds ALAC; none for anything else.
-std::optional<FormatType> get_file_format_type(const std::string& path);
+// The stream facts of a .wav, .flac or .m4a file (by its lower-cased extension), read from the
+// header without decoding: WAV chunks and FLAC's STREAMINFO by our own readers, MP4 boxes by the
+// tag library (by ffprobe in a build without it). Fails with the reason when the header cannot
+// be read or promises more audio than the file holds.
+Result<StreamInfo> inspect_stream(const std::string& path);
 
-// True for a WAV at exactly 44100 Hz with 16-bit PCM samples (needs libsndfile).
-bool is_cd_format_wav(const std::string& path);
+// An input as the driver takes it: its path and what inspection found.
+struct InputFile {
+    std::string path;
+    Result<StreamInfo> stream;  // a damaged FLAC is accepted; its conversion fails with this reason
+};
 
-// True when ffprobe names the first audio stream's codec "alac".
-bool is_alac_file(const std::string& path);
+// The kind of an input for the list: "wav" or "cd_wav" for .wav, "flac" for every .flac (a
+// damaged one too), "alac" for an .m4a that holds ALAC; none for anything else.
+std::optional<FormatType> get_file_format_type(const std::string& path,
+                                               const Result<StreamInfo>& stream);
 
-// ffprobe's description of the first audio stream; empty on any failure.
-std::optional<AudioInfo> get_audio_info_ffprobe(const std::string& path);
+// True for a WAV at exactly 44100 Hz with 16-bit integer PCM.
+bool is_cd_format_wav(const StreamInfo& stream);
 
-// Format label, sample rate and bit depth: from the libsndfile header for WAV and FLAC when it
-// can be read, from the probe otherwise.
-InputInfo get_input_file_info(const std::string& path);
+// What the log shows of an input.
+struct InputInfo {
+    std::string format;  // "WAV", "FLAC", "ALAC" (every .m4a), or the upper-cased extension
+    std::optional<int> sample_rate;
+    std::optional<int> bit_depth;
+};
+
+// The label from the extension; rate and depth from the stream where inspection read them. WAV
+// depths are those of 16-, 24- and 32-bit PCM and 32-bit float (8-bit and other encodings have
+// none); FLAC and ALAC give theirs as stored.
+InputInfo get_input_file_info(const InputFile& input);
 
 // The extension of the path's file name (last suffix, with its dot) in lower case; "" for none.
 std::string lower_extension(const std::string& path);

@@ -1,4 +1,6 @@
-#include "stream_shape.h"
+#include "stream_check.h"
+
+#include "engine/inspection.h"
 
 #include <gtest/gtest.h>
 
@@ -14,11 +16,19 @@ namespace fs = fixtures::fs;
 // 0.5 s of 48 kHz stereo.
 constexpr long long kFrames = 24000;
 
+StreamInfo shape(int channels, int rate, std::optional<long long> frames) {
+    StreamInfo info;
+    info.channels = channels;
+    info.sample_rate = rate;
+    info.frames = frames;
+    return info;
+}
+
 void set_le32(std::string& bytes, std::size_t at, std::uint32_t value) {
     for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<char>(value >> (8 * i) & 0xFF);
 }
 
-TEST(StreamShape, ReadsWavAndFlacHeadersAndRefusesACutDataChunk) {
+TEST(StreamInspection, ReadsWavAndFlacHeadersAndRefusesACutDataChunk) {
     fixtures::TempDir dir;
     const auto wav = fixtures::make_wav(dir.path(), "song.wav", 48000, 2, WavEncoding::pcm24);
     const auto flac = fixtures::make_flac(wav, dir / "song.flac");
@@ -26,7 +36,7 @@ TEST(StreamShape, ReadsWavAndFlacHeadersAndRefusesACutDataChunk) {
     const std::size_t data = bytes.find("data");
 
     for (const fs::path& path : {wav, flac}) {
-        const Result<StreamShape> shape = read_stream_shape(path.string());
+        const Result<StreamInfo> shape = inspect_stream(path.string());
         ASSERT_TRUE(shape.ok()) << path << ": " << shape.reason();
         EXPECT_EQ(shape->channels, 2);
         EXPECT_EQ(shape->sample_rate, 48000);
@@ -37,37 +47,37 @@ TEST(StreamShape, ReadsWavAndFlacHeadersAndRefusesACutDataChunk) {
     std::string open_size = bytes;
     set_le32(open_size, data + 4, 0xFFFFFFFF);
     fixtures::write_bytes(dir / "open.wav", open_size);
-    EXPECT_EQ(read_stream_shape((dir / "open.wav").string())->frames, kFrames);
+    EXPECT_EQ(inspect_stream((dir / "open.wav").string())->frames, kFrames);
 
     fixtures::write_bytes(dir / "cut.wav", bytes.substr(0, bytes.size() - 600));
-    const Result<StreamShape> cut = read_stream_shape((dir / "cut.wav").string());
+    const Result<StreamInfo> cut = inspect_stream((dir / "cut.wav").string());
     ASSERT_FALSE(cut.ok());
     EXPECT_EQ(cut.reason().rfind("the file ends before its last frame", 0), 0u) << cut.reason();
 
     fixtures::write_bytes(dir / "text.flac", "not a flac file");
-    EXPECT_EQ(read_stream_shape((dir / "text.flac").string()).reason(), "not a FLAC file");
+    EXPECT_EQ(inspect_stream((dir / "text.flac").string()).reason(), "not a FLAC file");
 }
 
-TEST(StreamShape, AnOutputMustHoldTheSourcesChannelsRateAndLength) {
-    const StreamShape source{2, 48000, 1000};
+TEST(StreamCheck, AnOutputMustHoldTheSourcesChannelsRateAndLength) {
+    const StreamInfo source = shape(2, 48000, 1000);
     const struct {
-        StreamShape output;
+        StreamInfo output;
         long long tolerance;
         std::optional<std::string> problem;
     } cases[] = {
-        {{2, 48000, 1000}, 0, std::nullopt},
-        {{2, 48000, 1001}, 1, std::nullopt},
-        {{2, 48000, 999}, 0, "the output holds 999 frames instead of 1000"},
-        {{2, 48000, 0}, 0, "the output holds no audio"},
-        {{2, 48000, std::nullopt}, 0, "the output holds no audio"},
-        {{5, 48000, 1000}, 0, "the output has 5 channels instead of 2"},
-        {{2, 44100, 1000}, 0, "the output's rate is 44100 Hz instead of 48000 Hz"},
+        {shape(2, 48000, 1000), 0, std::nullopt},
+        {shape(2, 48000, 1001), 1, std::nullopt},
+        {shape(2, 48000, 999), 0, "the output holds 999 frames instead of 1000"},
+        {shape(2, 48000, 0), 0, "the output holds no audio"},
+        {shape(2, 48000, std::nullopt), 0, "the output holds no audio"},
+        {shape(5, 48000, 1000), 0, "the output has 5 channels instead of 2"},
+        {shape(2, 44100, 1000), 0, "the output's rate is 44100 Hz instead of 48000 Hz"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(compare_stream_shapes(source, c.output, c.tolerance), c.problem)
+        EXPECT_EQ(compare_streams(source, c.output, c.tolerance), c.problem)
             << c.problem.value_or("fits");
     // A source of unknown length still needs some audio.
-    EXPECT_EQ(compare_stream_shapes({2, 48000, std::nullopt}, {2, 48000, 5}, 0), std::nullopt);
+    EXPECT_EQ(compare_streams(shape(2, 48000, std::nullopt), shape(2, 48000, 5), 0), std::nullopt);
 }
 
 }  // namespace

@@ -1,0 +1,47 @@
+#pragma once
+
+// The four output formats and everything the program knows of each, in one table.
+
+#include <array>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <string_view>
+
+#include "engine/stream_info.h"
+
+class TagSet;
+struct CoverArt;
+struct TagWriteReport;
+struct TargetOutcome;
+
+// Also the kind of an input in the list: a "cd_wav" input is a WAV at 44100 Hz with 16-bit PCM.
+enum class FormatType { wav, flac, alac, cd_wav };
+
+using TargetOperation = TargetOutcome (*)(const std::string& input_path, const StreamInfo& source,
+                                          const std::string& output_path, std::stop_token stop);
+using TagWriter = TagWriteReport (*)(const std::string& path, const TagSet& tags,
+                                     const std::optional<CoverArt>& cover);
+
+struct FormatFacts {
+    FormatType type;
+    std::string_view name;           // "cd_wav": the word of the command line
+    std::string_view label;          // "CD WAV (44.1kHz/16bit)": the format button
+    std::string_view log_name;       // "CD WAV (44.1kHz / 16bit)": the log's "Output:" line
+    std::string_view extension;      // ".wav"
+    std::string_view suffix;         // "_cd": after the stem of each output name
+    std::optional<int> compression;  // the encoder's level, shown in the log
+    // The input container this format would only copy ("Same format"); none for CD WAV, whose
+    // WAV inputs are judged by their rate and depth.
+    std::optional<Container> same_container;
+    TargetOperation target;
+    TagWriter write_tags;
+};
+
+// In the order of the format buttons.
+extern const std::array<FormatFacts, 4> kFormats;
+
+const FormatFacts& format_facts(FormatType format);
+
+// "wav", "flac", "alac" or "cd_wav"; none for any other word.
+std::optional<FormatType> parse_format(std::string_view name);

@@ -1,0 +1,21 @@
+#pragma once
+
+// What a sound file's header says of its audio stream, read once when the file is accepted and
+// handed down to the driver and the target.
+
+#include <cstdint>
+#include <optional>
+
+enum class Container { wav, flac, mp4 };
+
+enum class Codec { pcm, pcm_float, flac, alac, aac, other };
+
+struct StreamInfo {
+    Container container = Container::wav;
+    Codec codec = Codec::other;
+    int sample_rate = 0;
+    int channels = 0;
+    int bit_depth = 0;                // bits per sample as stored; 0 when the header does not say
+    std::optional<long long> frames;  // none when the header leaves the length open
+    std::optional<std::uint32_t> channel_mask;  // the speaker mask of an extensible WAV header
+};

@@ -1,0 +1,33 @@
+#include "input_inspector.h"
+
+InputInspector::InputInspector(VerdictHandler on_verdict, DoneHandler on_done)
+    : on_verdict_(std::move(on_verdict)),
+      on_done_(std::move(on_done)),
+      thread_([this](std::stop_token stop) { run(stop); }) {}
+
+void InputInspector::submit(unsigned generation, std::vector<std::string> paths, bool expand) {
+    {
+        std::lock_guard lock(mutex_);
+        jobs_.push_back({generation, std::move(paths), expand});
+    }
+    wake_.notify_one();
+}
+
+void InputInspector::run(std::stop_token stop) {
+    for (;;) {
+        Job job;
+        {
+            std::unique_lock lock(mutex_);
+            if (!wake_.wait(lock, stop, [this] { return !jobs_.empty(); })) return;
+            job = std::move(jobs_.front());
+            jobs_.pop_front();
+        }
+        const std::vector<std::string> candidates =
+            job.expand ? expand_input_paths(job.paths) : job.paths;
+        for (const std::string& candidate : candidates) {
+            if (stop.stop_requested()) return;
+            on_verdict_(job.generation, inspect_input_candidate(candidate));
+        }
+        on_done_(job.generation);
+    }
+}

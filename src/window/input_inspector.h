@@ -1,0 +1,43 @@
+#pragma once
+
+// Files on their way into the input list are listed and inspected here, on a thread of its own,
+// so that a drop of a thousand files never holds up the window.
+
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <stop_token>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/input_list_rules.h"
+
+class InputInspector {
+  public:
+    // Called on the inspector's thread: one verdict per candidate, in the order submitted, then
+    // `done` once per submission.
+    using VerdictHandler = std::function<void(unsigned generation, InputVerdict verdict)>;
+    using DoneHandler = std::function<void(unsigned generation)>;
+
+    InputInspector(VerdictHandler on_verdict, DoneHandler on_done);
+
+    // Paths to judge, in order; with `expand`, folders give their audio files first.
+    void submit(unsigned generation, std::vector<std::string> paths, bool expand);
+
+  private:
+    struct Job {
+        unsigned generation;
+        std::vector<std::string> paths;
+        bool expand;
+    };
+    void run(std::stop_token stop);
+
+    VerdictHandler on_verdict_;
+    DoneHandler on_done_;
+    std::mutex mutex_;
+    std::condition_variable_any wake_;
+    std::deque<Job> jobs_;
+    std::jthread thread_;  // last: it is stopped and joined before the queue goes away
+};
