@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 
+#include "availability.h"
 #include "output_naming.h"
 #include "support/fixtures.h"
 
@@ -167,6 +168,44 @@ TEST_F(ConversionDriver, FailuresBecomeResultsAndLeaveNothingBehind) {
     EXPECT_FALSE(too_long.success);
     ASSERT_TRUE(too_long.error);
     EXPECT_NE(too_long.error->find("too long"), std::string::npos) << *too_long.error;
+}
+
+// An inspected file costs no more processes: a conversion starts only the encoder or decoder
+// that does the work (in a build without libsndfile and the tag library, ffmpeg converts WAV
+// and FLAC too, and ffprobe reads back an M4A output).
+TEST_F(ConversionDriver, StartsOnlyTheToolThatConverts) {
+    const fs::path tools = dir_ / "tools";
+    fs::create_directory(tools);
+    for (const std::string tool : {"ffmpeg", "ffprobe"}) {
+        fixtures::write_bytes(tools / tool, "#!/bin/sh\necho " + tool + " >> \"" +
+                                                (dir_ / "started").string() + "\"\nexec /usr/bin/" +
+                                                tool + " \"$@\"\n");
+        fs::permissions(tools / tool, fs::perms::owner_all);
+    }
+    const fs::path song = wav("song.wav", 48000, WavEncoding::pcm24);
+    const fs::path m4a = fixtures::make_alac(song, dir_ / "song.m4a");
+    const fs::path flac_song = flac("other.flac", 48000, WavEncoding::pcm24);
+    constexpr bool in_process = SNDFILE_AVAILABLE && TAGGER_AVAILABLE;
+    const struct {
+        fs::path input;
+        FormatType format;
+        const char* started;
+    } cases[] = {
+        {m4a, FormatType::flac, "ffmpeg\n"},
+        {song, FormatType::alac, in_process ? "ffmpeg\n" : "ffmpeg\nffprobe\n"},
+        {flac_song, FormatType::wav, in_process ? "" : "ffmpeg\n"},
+    };
+    const std::string old_path = std::getenv("PATH");
+    for (const auto& c : cases) {
+        const InputFile input{c.input.string(), inspect_stream(c.input.string())};
+        fixtures::TempDir out;
+        fs::remove(dir_ / "started");
+        setenv("PATH", (tools.string() + ":" + old_path).c_str(), 1);
+        const ConversionResult r = convert_file(input, c.format, out.path().string());
+        setenv("PATH", old_path.c_str(), 1);
+        EXPECT_TRUE(r.success) << c.input << ": " << r.error.value_or("");
+        EXPECT_EQ(fixtures::read_bytes(dir_ / "started"), c.started) << c.input;
+    }
 }
 
 TEST_F(ConversionDriver, AToolThatCannotStartGivesTheSystemsMessage) {

@@ -41,11 +41,11 @@ std::unique_ptr<SampleSource> open_source(const std::string& path, const StreamI
 // the writer, block by block.
 TargetOutcome stream_to_cd_wav(SampleSource& source, const std::string& output_path,
                                std::stop_token stop) {
-    const SignalFormat& format = source.format();
+    const PcmFormat& format = source.format();
     std::optional<SoxrStream> resampler;
     if (format.sample_rate != CD_RATE)
         resampler.emplace(format.sample_rate, CD_RATE, static_cast<unsigned>(format.channels));
-    Pcm16Quantizer quantizer(format.source_depth > 16);
+    Pcm16Quantizer quantizer(format.bits > 16);
     SoundWriter writer(output_path, SF_FORMAT_WAV | SF_FORMAT_PCM_16, CD_RATE, format.channels);
     long long frames = 0;
     for (;;) {

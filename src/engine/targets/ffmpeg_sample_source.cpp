@@ -49,8 +49,8 @@ class FfmpegDecoder : public Base {
 
 std::unique_ptr<SampleSource> open_ffmpeg_source(const std::string& path, const StreamInfo& stream,
                                                  std::stop_token stop) {
-    const SignalFormat format{stream.sample_rate, stream.channels,
-                              stream.bit_depth > 0 ? stream.bit_depth : 24};
+    const PcmFormat format{stream.sample_rate, stream.channels,
+                           stream.bit_depth > 0 ? stream.bit_depth : 24, std::nullopt};
     return std::make_unique<FfmpegDecoder<SampleSource, float>>(path, format, "f32le",
                                                                 std::move(stop));
 }

@@ -7,9 +7,7 @@ namespace {
 class PcmAsFloats : public SampleSource {
   public:
     explicit PcmAsFloats(std::unique_ptr<PcmSource> inner)
-        : SampleSource(
-              {inner->format().sample_rate, inner->format().channels, inner->format().bits}),
-          inner_(std::move(inner)) {}
+        : SampleSource(inner->format()), inner_(std::move(inner)) {}
 
     std::span<const float> next_block() override {
         const std::span<const std::int32_t> block = inner_->next_block();

@@ -4,19 +4,10 @@
 // targets. Every sample is left-aligned: a b-bit value v arrives as v << (32 - b), libsndfile's
 // "full-scale" form, so writers of any depth take the bits they need.
 
-#include <cstdint>
-#include <optional>
 #include <span>
 #include <string>
 
-struct PcmFormat {
-    int sample_rate = 0;
-    int channels = 0;
-    int bits = 0;  // significant bits per sample
-    // The speaker mask of the source's channels (WAVE_FORMAT_EXTENSIBLE bits); none when the
-    // container does not say.
-    std::optional<std::uint32_t> channel_mask;
-};
+#include "targets/pcm_format.h"
 
 class PcmSource {
   public:

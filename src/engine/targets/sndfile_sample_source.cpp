@@ -16,7 +16,7 @@ int source_depth_of(int subtype) {
 
 class SndfileSampleSource : public SampleSource {
   public:
-    SndfileSampleSource(SoundFile file, const SF_INFO& info, const SignalFormat& format)
+    SndfileSampleSource(SoundFile file, const SF_INFO& info, const PcmFormat& format)
         : SampleSource(format),
           reader_(std::move(file), info.frames),
           block_(static_cast<std::size_t>(SOUND_BLOCK_FRAMES * info.channels)) {}
@@ -37,7 +37,7 @@ std::unique_ptr<SampleSource> open_sndfile_source(const std::string& path) {
     SF_INFO info;
     SoundFile file = open_sound_read(path, info);
     if (!file) return nullptr;
-    const SignalFormat format{info.samplerate, info.channels,
-                              source_depth_of(info.format & SF_FORMAT_SUBMASK)};
+    const PcmFormat format{info.samplerate, info.channels,
+                           source_depth_of(info.format & SF_FORMAT_SUBMASK), std::nullopt};
     return std::make_unique<SndfileSampleSource>(std::move(file), info, format);
 }

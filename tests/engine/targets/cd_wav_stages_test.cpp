@@ -45,7 +45,7 @@ struct SourceCase {
     const char* ext;
     WavEncoding encoding;
     int channels;
-    int source_depth;
+    int bits;
     friend std::ostream& operator<<(std::ostream& out, const SourceCase& c) {
         return out << c.name;
     }
@@ -66,7 +66,7 @@ TEST_P(CdWavSources, GiveFfmpegsFloatsAndTheSourceDepth) {
     ASSERT_TRUE(source);
     EXPECT_EQ(source->format().sample_rate, 48000);
     EXPECT_EQ(source->format().channels, c.channels);
-    EXPECT_EQ(source->format().source_depth, c.source_depth);
+    EXPECT_EQ(source->format().bits, c.bits);
     source = read_ahead(std::move(source));
     EXPECT_TRUE(drain(*source) == expected);
 }
