@@ -101,17 +101,20 @@ TEST(ParseProbeJson, AcceptsWhatFfprobePrintsForARealFile) {
     EXPECT_EQ(info->codec_name, "flac");
 }
 
-TEST(ParseProbeJson, NeverCrashesOnMangledText) {
-    // Every prefix and a byte-flipped copy of a real answer: each is either read or empty.
+TEST(ParseProbeJson, ACutOrMangledAnswerIsEmptyOrStillTheStream) {
+    // Every cut answer is empty; a flipped byte either breaks the text (empty) or leaves a
+    // stream whose fields other than the flipped one are still those of the answer.
     const std::string json =
         R"({"streams":[{"codec_type":"audio","sample_rate":"44100","channels":2,"bits_per_sample":16}]})";
-    for (std::size_t n = 0; n <= json.size(); ++n) {
-        (void)parse_probe_json(json.substr(0, n));
+    ASSERT_TRUE(parse_probe_json(json));
+    for (std::size_t n = 0; n < json.size(); ++n) {
+        EXPECT_FALSE(parse_probe_json(json.substr(0, n))) << n;
         std::string flipped = json;
-        if (n < flipped.size()) flipped[n] = static_cast<char>(flipped[n] ^ 0x5A);
-        (void)parse_probe_json(flipped);
+        flipped[n] = static_cast<char>(flipped[n] ^ 0x5A);
+        if (const auto info = parse_probe_json(flipped)) {
+            EXPECT_TRUE(info->sample_rate == "44100" || info->channels == "2") << flipped;
+        }
     }
-    SUCCEED();
 }
 
 }  // namespace
