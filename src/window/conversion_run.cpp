@@ -110,5 +110,6 @@ void PeldoraGUI::stop_conversion() {
 
 void PeldoraGUI::closeEvent(QCloseEvent* event) {
     stop_conversion();
+    save_settings();
     QWidget::closeEvent(event);
 }

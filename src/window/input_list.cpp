@@ -6,6 +6,7 @@
 #include <set>
 
 #include <QDropEvent>
+#include <QFileInfo>
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
@@ -29,11 +30,19 @@ std::vector<std::string> to_path_texts(const QStringList& paths) {
 }  // namespace
 
 void PeldoraGUI::select_files() {
-    add_files(to_path_texts(dialogs_.open_files(this)));
+    const QStringList files = dialogs_.open_files(this, files_dialog_folder);
+    if (!files.isEmpty()) files_dialog_folder = QFileInfo(files.front()).absolutePath();
+    add_files(to_path_texts(files));
+}
+
+QString PeldoraGUI::choose_folder() {
+    const QString folder = dialogs_.choose_folder(this, folder_dialog_folder);
+    if (!folder.isEmpty()) folder_dialog_folder = folder;
+    return folder;
 }
 
 void PeldoraGUI::select_folder() {
-    const QString folder = dialogs_.choose_folder(this);
+    const QString folder = choose_folder();
     if (folder.isEmpty()) return;
     inspect({to_path_text(folder)}, true);
 }
@@ -106,7 +115,7 @@ void PeldoraGUI::update_file_count() {
 }
 
 void PeldoraGUI::browse_output_folder() {
-    const QString folder = dialogs_.choose_folder(this);
+    const QString folder = choose_folder();
     if (folder.isEmpty()) return;
     output_path_entry->setText(folder);
     specify_radio_->setChecked(true);

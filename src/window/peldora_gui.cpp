@@ -11,6 +11,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QShortcut>
 #include <QVBoxLayout>
 
 #include "engine/dependencies.h"
@@ -28,8 +29,10 @@ QGroupBox* make_frame(const QString& title, QBoxLayout* layout) {
 }
 
 template <typename Action>
-QPushButton* make_button(const QString& text, QObject* context, Action action) {
+QPushButton* make_button(const QString& text, const QString& tooltip, QObject* context,
+                         Action action) {
     auto* button = new QPushButton(text);
+    button->setToolTip(tooltip);
     QObject::connect(button, &QPushButton::clicked, context, action);
     return button;
 }
@@ -54,6 +57,8 @@ PeldoraGUI::PeldoraGUI(WindowDialogs dialogs)
     setMinimumSize(650, 600);
     set_window_icon();
     setup_ui();
+    restore_settings();
+    add_shortcuts();
     check_dependencies();
 }
 
@@ -72,7 +77,8 @@ void PeldoraGUI::setup_ui() {
     main->addSpacing(10);
     main->addWidget(make_folder_section());
     main->addSpacing(10);
-    convert_btn = make_button("Convert", this, [this] { start_conversion(); });
+    convert_btn = make_button("Convert", "Convert every file in the list (Ctrl+Return)", this,
+                              [this] { start_conversion(); });
     convert_btn->setObjectName("convert_btn");
     main->addWidget(convert_btn, 0, Qt::AlignHCenter);
     main->addSpacing(10);
@@ -85,10 +91,13 @@ QWidget* PeldoraGUI::make_input_section() {
 
     auto* buttons = new QHBoxLayout;
     buttons->setSpacing(5);
-    buttons->addWidget(make_button("Select Files", this, [this] { select_files(); }));
-    buttons->addWidget(make_button("Select Folder", this, [this] { select_folder(); }));
-    buttons->addWidget(make_button("Remove", this, [this] { remove_selected(); }));
-    buttons->addWidget(make_button("Clear All", this, [this] { clear_files(); }));
+    buttons->addWidget(make_button("Select Files", "Add WAV, FLAC and ALAC files (Ctrl+O)", this,
+                                   [this] { select_files(); }));
+    buttons->addWidget(make_button("Select Folder", "Add the audio files of a folder", this,
+                                   [this] { select_folder(); }));
+    buttons->addWidget(make_button("Remove", "Remove the selected files from the list (Delete)",
+                                   this, [this] { remove_selected(); }));
+    buttons->addWidget(make_button("Clear All", "Empty the list", this, [this] { clear_files(); }));
     buttons->addStretch();
     layout->addLayout(buttons);
     layout->addSpacing(5);
@@ -166,7 +175,8 @@ QWidget* PeldoraGUI::make_folder_section() {
             [this](const QString& text) { output_path_var = text; });
     row->addWidget(output_path_entry, 1);
     row->addSpacing(5);
-    row->addWidget(make_button("Browse", this, [this] { browse_output_folder(); }));
+    row->addWidget(make_button("Browse", "Choose the folder the outputs are written to", this,
+                               [this] { browse_output_folder(); }));
     layout->addLayout(row);
     return frame;
 }
@@ -207,8 +217,24 @@ void PeldoraGUI::check_dependencies() {
 }
 
 void PeldoraGUI::set_window_icon() {
-    const QIcon icon = load_window_icon(resource_folder());
-    if (!icon.isNull()) setWindowIcon(icon);
+    for (const QString& folder : resource_folders()) {
+        const QIcon icon = load_window_icon(folder);
+        if (icon.isNull()) continue;
+        setWindowIcon(icon);
+        return;
+    }
+}
+
+void PeldoraGUI::add_shortcuts() {
+    // Delete acts on the list only, so that it still deletes characters in the folder entry.
+    auto* remove = new QShortcut(QKeySequence::Delete, file_listbox);
+    remove->setContext(Qt::WidgetWithChildrenShortcut);
+    connect(remove, &QShortcut::activated, this, [this] { remove_selected(); });
+    connect(new QShortcut(QKeySequence::Open, this), &QShortcut::activated, this,
+            [this] { select_files(); });
+    for (const auto key : {Qt::Key_Return, Qt::Key_Enter})
+        connect(new QShortcut(QKeySequence(Qt::CTRL | key), this), &QShortcut::activated, this,
+                [this] { start_conversion(); });
 }
 
 void PeldoraGUI::warn(const QString& text) {

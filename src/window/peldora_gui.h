@@ -50,6 +50,10 @@ class PeldoraGUI : public QWidget {
     void setup_ui();
     void check_dependencies();
     void set_window_icon();
+    // The choices of the last session (QSettings), and saving them when the window closes.
+    void restore_settings();
+    void save_settings() const;
+    void add_shortcuts();
 
     // The input list and the output choices.
     void select_files();
@@ -82,6 +86,9 @@ class PeldoraGUI : public QWidget {
     std::string output_mode = "same";  // "same" or "specify"
     QString output_path_var;
     double progress_var = 0;
+    // Where the file and folder dialogs open: the folder of their last answer.
+    QString files_dialog_folder;
+    QString folder_dialog_folder;
 
     QListWidget* file_listbox = nullptr;
     QLabel* file_count_label = nullptr;
@@ -104,6 +111,7 @@ class PeldoraGUI : public QWidget {
     QWidget* make_format_section();
     QWidget* make_folder_section();
     QWidget* make_progress_section();
+    QString choose_folder();
     void set_progress(double percent);
     void warn(const QString& text);
     void inspect(std::vector<std::string> paths, bool expand);

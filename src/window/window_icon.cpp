@@ -4,8 +4,9 @@
 #include <QDir>
 #include <QFileInfo>
 
-QString resource_folder() {
-    return QCoreApplication::applicationDirPath();
+QStringList resource_folders() {
+    const QDir program(QCoreApplication::applicationDirPath());
+    return {program.path(), QDir::cleanPath(program.filePath(PELDORA_DATA_FROM_PROGRAM))};
 }
 
 QIcon load_window_icon(const QString& folder) {

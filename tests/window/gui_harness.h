@@ -11,6 +11,7 @@
 #include <QListWidget>
 #include <QPair>
 #include <QRadioButton>
+#include <QSettings>
 #include <QStringList>
 #include <QtTest>
 
@@ -25,24 +26,44 @@ struct DialogAnswers {
     QStringList files;
     QString folder;
     QList<QPair<QString, QString>> warnings;
+    QStringList start_folders;  // where each dialog opened
 };
 
 inline WindowDialogs answered_by(const std::shared_ptr<DialogAnswers>& answers) {
     WindowDialogs dialogs;
-    dialogs.open_files = [answers](QWidget*) { return answers->files; };
-    dialogs.choose_folder = [answers](QWidget*) { return answers->folder; };
+    dialogs.open_files = [answers](QWidget*, const QString& start) {
+        answers->start_folders.append(start);
+        return answers->files;
+    };
+    dialogs.choose_folder = [answers](QWidget*, const QString& start) {
+        answers->start_folders.append(start);
+        return answers->folder;
+    };
     dialogs.warn = [answers](QWidget*, const QString& title, const QString& text) {
         answers->warnings.append({title, text});
     };
     return dialogs;
 }
 
+// Every window of a test keeps its settings in a folder of the test's own, never the user's;
+// a window starts as on a first start unless it is to see what an earlier one saved.
+struct TestSettings {
+    explicit TestSettings(bool keep) {
+        static const fixtures::TempDir folder;
+        QCoreApplication::setOrganizationName("Peldora");
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
+                           QString::fromStdString(folder.path().string()));
+        if (!keep) QSettings().clear();
+    }
+};
+
 struct Harness {
+    TestSettings settings;
     std::shared_ptr<DialogAnswers> answers = std::make_shared<DialogAnswers>();
     PeldoraGUI gui{answered_by(answers)};
 
     // Shown, so that clicks land on laid-out controls as they would for a person.
-    Harness() { gui.show(); }
+    explicit Harness(bool keep_settings = false) : settings(keep_settings) { gui.show(); }
 
     // The button or radio button with this text; fails the test when there is none.
     QAbstractButton* button(const QString& text) {

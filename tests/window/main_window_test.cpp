@@ -10,6 +10,7 @@
 
 #include "availability.h"
 #include "gui_harness.h"
+#include "path_text.h"
 #include "window_icon.h"
 
 class MainWindowTest : public QObject {
@@ -101,6 +102,89 @@ class MainWindowTest : public QObject {
         QCOMPARE(h.answers->warnings.size(), 1);
         QCOMPARE(h.answers->warnings[0].first, QString("Dependencies"));
         QCOMPARE(h.answers->warnings[0].second, "Missing dependencies:\n- " + entries.join("\n- "));
+    }
+
+    // Format, folder choice and folder, where the dialogs last were, and the window's size come
+    // back at the next start.
+    void remembers_the_choices_of_the_last_session() {
+        fixtures::TempDir dir;
+        const fs::path song = make_input(dir.path(), "flac", "song.flac");
+        const fs::path out = dir / "out";
+        {
+            Harness h;
+            h.choose_format("alac");
+            h.answers->folder = QString::fromStdString(out.string());
+            h.click("Browse");
+            h.select_files({song});
+            h.gui.resize(800, 650);
+            QVERIFY(h.gui.close());
+        }
+        Harness h(true);
+        QVERIFY(h.format_radio("alac")->isChecked());
+        QCOMPARE(h.gui.output_format, FormatType::alac);
+        QVERIFY(h.button("Specify:")->isChecked());
+        QCOMPARE(h.gui.output_mode, std::string("specify"));
+        QCOMPARE(h.gui.output_path_var, QString::fromStdString(out.string()));
+        QCOMPARE(h.gui.size(), QSize(800, 650));
+        h.answers->files.clear();
+        h.answers->folder.clear();
+        h.click("Select Files");
+        h.click("Select Folder");
+        QCOMPARE(h.answers->start_folders.mid(h.answers->start_folders.size() - 2),
+                 QStringList({QString::fromStdString(dir.path().string()),
+                              QString::fromStdString(out.string())}));
+        QVERIFY(h.gui.file_list.empty());  // the list itself starts empty
+    }
+
+    void keys_and_tooltips() {
+        fixtures::TempDir dir;
+        Harness h;
+        // Shortcuts of the window work while it is the active window.
+        h.gui.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&h.gui));
+        for (auto* button : h.gui.findChildren<QPushButton*>())
+            QVERIFY2(!button->toolTip().isEmpty(), qPrintable(button->text()));
+
+        h.answers->files = {QString::fromStdString(make_input(dir.path(), "cd", "a.wav").string()),
+                            QString::fromStdString(make_input(dir.path(), "cd", "b.wav").string())};
+        QTest::keyClick(&h.gui, Qt::Key_O, Qt::ControlModifier);
+        h.settle();
+        QCOMPARE(h.rows(), QStringList({"a.wav", "b.wav"}));
+
+        // Delete in the folder entry edits the text; in the list it removes the selected rows.
+        h.gui.output_path_entry->setFocus();
+        h.gui.output_path_entry->setText("xy");
+        h.gui.output_path_entry->setCursorPosition(0);
+        QTest::keyClick(h.gui.output_path_entry, Qt::Key_Delete);
+        QCOMPARE(h.gui.output_path_var, QString("y"));
+        QCOMPARE(h.rows().size(), 2);
+        h.gui.file_listbox->setFocus();
+        h.gui.file_listbox->item(0)->setSelected(true);
+        QTest::keyClick(h.gui.file_listbox, Qt::Key_Delete);
+        QCOMPARE(h.rows(), QStringList({"b.wav"}));
+
+        // "Same as input" would skip the CD-format WAV: the run starts and logs it.
+        QTest::keyClick(&h.gui, Qt::Key_Return, Qt::ControlModifier);
+        QTRY_VERIFY_WITH_TIMEOUT(!h.gui.is_converting, 60000);
+        QVERIFY(h.gui.log_text->toPlainText().contains("[1/1] b.wav"));
+    }
+
+    // "peldora FILE..." from a shell in another folder: relative names are taken from there.
+    void files_named_on_the_command_line_enter_the_list() {
+        fixtures::TempDir dir;
+        make_input(dir.path(), "flac", "a.flac");
+        fs::create_directory(dir / "album");
+        make_input(dir / "album", "cd", "b.wav");
+        const fs::path before = fs::current_path();
+        fs::current_path(dir.path());
+        const std::vector<std::string> paths =
+            paths_from_arguments({"peldora", "a.flac", "album", "missing.wav"});
+        fs::current_path(before);
+        QCOMPARE(paths.front(), (dir / "a.flac").string());
+        Harness h;
+        h.gui.on_drop(paths);
+        h.settle();
+        QCOMPARE(h.rows(), QStringList({"a.flac", "b.wav"}));
     }
 
     void takes_its_icon_from_the_program_folder() {
