@@ -1,36 +1,48 @@
 // peldora-cli: the batch front end. Argument parsing and printing only; the engine converts.
 #include <iostream>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "common/text_util.h"
+#include "engine/batch.h"
 #include "engine/conversion.h"
 #include "engine/conversion_log.h"
 #include "engine/dependencies.h"
 #include "engine/input_list_rules.h"
+#include "engine/json_report.h"
 #include "interruption.h"
+#include "progress_line.h"
 
 namespace {
 
 constexpr std::string_view kUsage =
-    "Usage: peldora-cli --to FORMAT [--out DIR] [--] PATH...\n"
+    "Usage: peldora-cli --to FORMAT [--out DIR] [--jobs N] [--dry-run] [--json] [--] PATH...\n"
     "Converts audio files between WAV, FLAC, ALAC (M4A) and CD WAV (44.1 kHz, 16-bit).\n"
     "\n"
     "  --to FORMAT  wav, flac, alac or cd_wav\n"
     "  --out DIR    write the outputs into DIR (created when missing); default: next to\n"
     "               each input\n"
+    "  --jobs N     convert N files at once, 1 to 64; default: one per core\n"
+    "  --dry-run    print each file's planned output or skip, and convert nothing\n"
+    "  --json       write one JSON object per file (JSON Lines) instead of the log\n"
     "  --help       show this help\n"
     "  --version    show the version\n"
     "\n"
     "Each PATH is a file or a folder; a folder gives its WAV, FLAC and M4A files (not those\n"
     "of its subfolders). The log goes to standard output, everything else to standard error.\n"
-    "Exit status: 0 when no file failed, 1 when a file failed, 2 for a usage error.\n";
+    "Exit status: 0 when no file failed, 1 when a file failed, 2 for a usage error, 130 when\n"
+    "interrupted.\n";
 
 struct Options {
     std::string format_name;
     FormatType format = FormatType::wav;
     std::optional<std::string> out_dir;
+    int jobs = default_jobs();
+    bool dry_run = false;
+    bool json = false;
     std::vector<std::string> paths;
 };
 
@@ -49,6 +61,7 @@ std::string format_names() {
 // Parses argv into options; returns an exit status when the program must end right away.
 std::optional<int> parse_arguments(int argc, char** argv, Options& options) {
     bool only_paths = false;
+    std::map<std::string, std::string> values;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (only_paths || arg.empty() || arg[0] != '-' || arg == "-") {
@@ -61,16 +74,29 @@ std::optional<int> parse_arguments(int argc, char** argv, Options& options) {
         } else if (arg == "--version") {
             std::cout << "peldora-cli " << PELDORA_VERSION << "\n";
             return 0;
-        } else if (arg == "--to" || arg == "--out") {
+        } else if (arg == "--dry-run") {
+            options.dry_run = true;
+        } else if (arg == "--json") {
+            options.json = true;
+        } else if (arg == "--to" || arg == "--out" || arg == "--jobs") {
             if (i + 1 >= argc) return usage_error("option " + arg + " needs a value");
-            (arg == "--to" ? options.format_name : options.out_dir.emplace()) = argv[++i];
-        } else if (arg.rfind("--to=", 0) == 0) {
-            options.format_name = arg.substr(5);
-        } else if (arg.rfind("--out=", 0) == 0) {
-            options.out_dir = arg.substr(6);
+            values[arg] = argv[++i];
+        } else if (const auto eq = arg.find('=');
+                   eq != std::string::npos &&
+                   (arg.starts_with("--to=") || arg.starts_with("--out=") ||
+                    arg.starts_with("--jobs="))) {
+            values[arg.substr(0, eq)] = arg.substr(eq + 1);
         } else {
             return usage_error("unknown option " + arg);
         }
+    }
+    if (values.contains("--to")) options.format_name = values["--to"];
+    if (values.contains("--out")) options.out_dir = values["--out"];
+    if (values.contains("--jobs")) {
+        const std::optional<int> jobs = parse_whole_number(values["--jobs"]);
+        if (!jobs || *jobs < 1 || *jobs > 64)
+            return usage_error("--jobs takes a number from 1 to 64, not " + values["--jobs"]);
+        options.jobs = *jobs;
     }
     if (options.format_name.empty()) return usage_error("missing --to FORMAT");
     const std::optional<FormatType> format = parse_format(options.format_name);
@@ -100,17 +126,56 @@ std::vector<InputFile> collect_inputs(const std::vector<std::string>& paths) {
     return inputs;
 }
 
+// Prints each file's planned output or skip; creates and reserves nothing.
+int print_plan(const std::vector<InputFile>& inputs, const Options& options) {
+    const std::vector<PlannedConversion> plan =
+        plan_batch(inputs, options.format, options.out_dir, false);
+    const int total = static_cast<int>(plan.size());
+    for (int i = 0; i < total; ++i)
+        std::cout << format_plan_line(i + 1, total, plan[i].result) << "\n";
+    return 0;
+}
+
+int convert(const std::vector<InputFile>& inputs, const Options& options,
+            std::stop_token interrupted) {
+    const int total = static_cast<int>(inputs.size());
+    ProgressLine progress(total);
+    BatchCallbacks callbacks;
+    // Results come in list order, one at a time; standard output carries the log alone.
+    callbacks.on_result = [&](int index, const PlannedConversion& file) {
+        progress.clear();
+        if (const auto line = format_cd_wav_error_line(file.result)) std::cerr << *line << "\n";
+        if (options.json) {
+            std::cout << format_json_line(file) << "\n";
+        } else if (!file.result.cancelled) {
+            for (const auto& message : format_conversion_entry(index + 1, total, file.result))
+                std::cout << message << "\n";
+        }
+        std::cout.flush();
+        progress.file_done();
+    };
+    callbacks.on_progress = [&](double fraction) { progress.show(fraction); };
+    const RunCounts counts = run_batch(plan_batch(inputs, options.format, options.out_dir),
+                                       options.jobs, interrupted, callbacks);
+    progress.clear();
+    if (!options.json) {
+        for (const auto& message : format_run_summary(counts)) std::cout << message << "\n";
+        std::cout.flush();
+    }
+    if (const int signal = caught_interrupt_signal()) {
+        std::cerr << "peldora-cli: interrupted; files already converted are kept\n";
+        return 128 + signal;
+    }
+    return counts.failed > 0 ? 1 : 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Before any other thread starts, so that every thread leaves the signals to the watcher.
+    const std::stop_token interrupted = stop_on_interrupt_signals();
     Options options;
     if (const auto early_exit = parse_arguments(argc, argv, options)) return *early_exit;
-
-    // Standard output carries the log alone.
-    auto write_log = [](const std::vector<std::string>& messages) {
-        for (const auto& message : messages) std::cout << message << "\n";
-        std::cout.flush();
-    };
 
     if (const auto missing = missing_dependencies(); !missing.empty())
         std::cerr << describe_missing_dependencies(missing) << "\n";
@@ -120,6 +185,7 @@ int main(int argc, char** argv) {
         std::cerr << "peldora-cli: No files selected\n";
         return 2;
     }
+    if (options.dry_run) return print_plan(inputs, options);
     if (options.out_dir) {
         if (const auto problem = create_output_folder(*options.out_dir)) {
             std::cerr << "peldora-cli: cannot create output folder " << *options.out_dir << ": "
@@ -127,21 +193,5 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
-
-    const std::stop_token interrupted = stop_on_interrupt_signals();
-    RunCounts counts;
-    const int total = static_cast<int>(inputs.size());
-    for (int i = 0; i < total && !interrupted.stop_requested(); ++i) {
-        const ConversionResult result =
-            convert_file(inputs[i], options.format, options.out_dir, interrupted);
-        if (const auto line = format_cd_wav_error_line(result)) std::cerr << *line << "\n";
-        counts.count(result);
-        write_log(format_conversion_entry(i + 1, total, result));
-    }
-    write_log(format_run_summary(counts.success, counts.failed, counts.skipped));
-    if (const int signal = caught_interrupt_signal()) {
-        std::cerr << "peldora-cli: interrupted; files already converted are kept\n";
-        return 128 + signal;
-    }
-    return counts.failed > 0 ? 1 : 0;
+    return convert(inputs, options, interrupted);
 }

@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "availability.h"
+#include "conversion_steps.h"
 #include "output_naming.h"
 #include "stream_check.h"
 #include "tags/metadata.h"
@@ -60,44 +61,13 @@ std::optional<std::string> check_output(FormatType format, const StreamInfo& sou
     return compare_streams(expected, *written, tolerance);
 }
 
-// Converts, checks the output, then writes the tags read before anything was written.
-void run_conversion(const FormatFacts& format, const InputFile& input, const fs::path& output,
-                    std::stop_token stop, ConversionResult& result) {
-    const TagSet tags = read_metadata(input.path);
-    const std::optional<CoverArt> cover = extract_cover_art(input.path);
-    TargetOutcome outcome;
-    std::optional<std::string> failure;
-    if (!input.stream.ok()) {
-        failure = input.stream.reason();
-    } else {
-        outcome = format.target(input.path, *input.stream, output.string(), std::move(stop));
-        failure = outcome.failure ? outcome.failure
-                                  : check_output(format.type, *input.stream, outcome, output);
-    }
-    if (failure) {
-        result.error = "Conversion failed: " + *failure;
-        result.conversion_error = std::move(failure);
-        // The name was free before this conversion, so what is there now is only our own output.
-        std::error_code ignored;
-        fs::remove(output, ignored);
-        return;
-    }
-    for (const std::string& note : outcome.notes) result.notes.push_back("Note: " + note);
-    if (TAGGER_AVAILABLE) {
-        const TagWriteReport report = format.write_tags(output.string(), tags, cover);
-        if (report.tags_failure)
-            result.notes.push_back("Tags not written: " + *report.tags_failure);
-        if (report.cover_failure)
-            result.notes.push_back("Cover not written: " + *report.cover_failure);
-    }
-    result.success = true;
-}
-
 }  // namespace
 
-ConversionResult convert_file(const InputFile& input_file, FormatType output_format,
-                              const std::optional<std::string>& output_dir, std::stop_token stop) {
-    ConversionResult result;
+PlannedConversion plan_conversion(const InputFile& input_file, FormatType output_format,
+                                  const std::optional<std::string>& output_dir,
+                                  std::set<fs::path>* planned) {
+    PlannedConversion plan{input_file, {}, std::nullopt};
+    ConversionResult& result = plan.result;
     const fs::path input(input_file.path);
     result.input_file = input.filename().string();
     result.output_format = output_format;
@@ -107,35 +77,83 @@ ConversionResult convert_file(const InputFile& input_file, FormatType output_for
 
         fs::path folder = output_dir ? fs::path(*output_dir) : input.parent_path();
         if (folder.empty()) folder = ".";
-        OutputCandidate candidate = find_free_output_path(folder, input, output_format);
+        OutputCandidate candidate = find_free_output_path(folder, input, output_format, 1, planned);
         result.output_file = candidate.path.filename().string();
 
         // By the name alone: a damaged FLAC asked for FLAC is skipped too.
         if (format.same_container && container_of(input_file.path) == format.same_container) {
             result.skipped = true;
             result.reason = "Same format";
-            return result;
+            return plan;
         }
         if (output_format == FormatType::cd_wav && input_file.stream.ok() &&
             is_cd_format_wav(*input_file.stream)) {
             result.skipped = true;
             result.reason = "Already CD format";
-            return result;
+            return plan;
         }
         result.output_info =
             plan_output(container_of(input_file.path), result.input_info, output_format);
-
-        const fs::path output = reserve_free_output(folder, input, output_format, candidate);
-        result.output_file = output.filename().string();
-        run_conversion(format, input_file, output, std::move(stop), result);
+        if (planned) {
+            planned->insert(candidate.path.lexically_normal());
+            plan.output = candidate.path;
+        } else {
+            plan.output = reserve_free_output(folder, input, output_format, candidate);
+        }
+        result.output_file = plan.output->filename().string();
     } catch (const std::exception& failure) {
-        result.success = false;
+        result.error = failure.what();
+    }
+    return plan;
+}
+
+// Converts, checks the output, then writes the tags read before anything was written.
+void run_planned(PlannedConversion& plan, const RunControl& control) {
+    ConversionResult& result = plan.result;
+    const InputFile& input = plan.input;
+    const fs::path& output = *plan.output;
+    const FormatFacts& format = format_facts(result.output_format);
+    try {
+        const TagSet tags = read_metadata(input.path);
+        const std::optional<CoverArt> cover = extract_cover_art(input.path);
+        TargetOutcome outcome;
+        std::optional<std::string> failure;
+        if (!input.stream.ok()) {
+            failure = input.stream.reason();
+        } else {
+            outcome = format.target(input.path, *input.stream, output.string(), control);
+            failure = outcome.failure ? outcome.failure
+                                      : check_output(format.type, *input.stream, outcome, output);
+        }
+        if (failure) {
+            result.error = "Conversion failed: " + *failure;
+            result.conversion_error = std::move(failure);
+            // The name was free before this conversion: what is there now is only our output.
+            std::error_code ignored;
+            fs::remove(output, ignored);
+            return;
+        }
+        for (const std::string& note : outcome.notes) result.notes.push_back("Note: " + note);
+        if (TAGGER_AVAILABLE) {
+            const TagWriteReport report = format.write_tags(output.string(), tags, cover);
+            if (report.tags_failure)
+                result.notes.push_back("Tags not written: " + *report.tags_failure);
+            if (report.cover_failure)
+                result.notes.push_back("Cover not written: " + *report.cover_failure);
+        }
+        result.success = true;
+    } catch (const std::exception& failure) {
         result.error = failure.what();
     } catch (...) {
-        result.success = false;
         result.error = "Unexpected error";
     }
-    return result;
+}
+
+ConversionResult convert_file(const InputFile& input, FormatType output_format,
+                              const std::optional<std::string>& output_dir, std::stop_token stop) {
+    PlannedConversion plan = plan_conversion(input, output_format, output_dir, nullptr);
+    if (plan.output) run_planned(plan, RunControl{std::move(stop), {}});
+    return std::move(plan.result);
 }
 
 ConversionResult convert_file(const std::string& input_path, FormatType output_format,

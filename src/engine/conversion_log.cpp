@@ -76,12 +76,25 @@ std::optional<std::string> format_cd_wav_error_line(const ConversionResult& resu
     return "CD WAV conversion error: " + *result.conversion_error;
 }
 
-std::vector<std::string> format_run_summary(int success, int failed, int skipped) {
+std::vector<std::string> format_run_summary(const RunCounts& counts) {
     const std::string rule(50, '=');
-    return {"\n" + rule,
-            "Completed: Success=" + std::to_string(success) + ", Failed=" + std::to_string(failed) +
-                ", Skipped=" + std::to_string(skipped),
-            rule + "\n"};
+    std::vector<std::string> lines = {"\n" + rule,
+                                      "Completed: Success=" + std::to_string(counts.success) +
+                                          ", Failed=" + std::to_string(counts.failed) +
+                                          ", Skipped=" + std::to_string(counts.skipped)};
+    if (counts.cancelled > 0)
+        lines.push_back("Cancelled: " + std::to_string(counts.cancelled) + " files not converted");
+    lines.push_back(rule + "\n");
+    return lines;
+}
+
+std::string format_plan_line(int current, int total, const ConversionResult& planned) {
+    std::string line = "[";
+    line += std::to_string(current) + "/" + std::to_string(total) + "] " +
+            name_or_unknown(planned.input_file);
+    if (planned.skipped) return line + ": skipped (" + planned.reason.value_or("") + ")";
+    if (planned.error) return line + ": fails (" + *planned.error + ")";
+    return line + " \u2192 " + name_or_unknown(planned.output_file);
 }
 
 std::string format_progress_label(int current, int total) {
@@ -93,7 +106,9 @@ std::string format_progress_label(int current, int total) {
 }
 
 void RunCounts::count(const ConversionResult& result) {
-    if (result.success)
+    if (result.cancelled)
+        ++cancelled;
+    else if (result.success)
         ++success;
     else if (result.skipped)
         ++skipped;

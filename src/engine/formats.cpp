@@ -16,13 +16,13 @@ constexpr int kFlacLevel = 8;
 constexpr int kAlacLevel = 2;
 
 TargetOutcome flac_at_level(const std::string& input, const StreamInfo& source,
-                            const std::string& output, std::stop_token stop) {
-    return convert_to_flac(input, source, output, kFlacLevel, std::move(stop));
+                            const std::string& output, const RunControl& control) {
+    return convert_to_flac(input, source, output, kFlacLevel, control);
 }
 
 TargetOutcome alac_at_level(const std::string& input, const StreamInfo& source,
-                            const std::string& output, std::stop_token stop) {
-    return convert_to_alac(input, source, output, kAlacLevel, std::move(stop));
+                            const std::string& output, const RunControl& control) {
+    return convert_to_alac(input, source, output, kAlacLevel, control);
 }
 
 TagWriteReport id3_in_wav(const std::string& path, const TagSet& tags,

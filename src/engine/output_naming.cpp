@@ -30,13 +30,15 @@ std::string candidate_name(const std::string& stem, FormatType format, int n) {
 }
 
 OutputCandidate find_free_output_path(const fs::path& folder, const fs::path& input_path,
-                                      FormatType format, int from) {
+                                      FormatType format, int from,
+                                      const std::set<fs::path>* taken) {
     const std::string stem = input_path.stem().string();
     for (int number = from;; ++number) {
         fs::path candidate = folder / candidate_name(stem, format, number);
         // symlink_status: a dangling link still occupies the name.
-        if (!fs::exists(fs::symlink_status(candidate)) || is_same_path(candidate, input_path))
-            return {std::move(candidate), number};
+        const bool free = !fs::exists(fs::symlink_status(candidate)) &&
+                          !(taken && taken->contains(candidate.lexically_normal()));
+        if (free || is_same_path(candidate, input_path)) return {std::move(candidate), number};
     }
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <set>
 #include <string>
 
 #include "engine/formats.h"
@@ -22,12 +23,14 @@ struct OutputCandidate {
     int number = 1;  // its place in the search, to go on from when it was taken meanwhile
 };
 
-// The first candidate, from number `from` on, that does not exist in folder or is the input
-// itself (compared lexically). Throws std::filesystem::filesystem_error when existence cannot be
-// tested (a folder without access rights, say).
+// The first candidate, from number `from` on, that does not exist in folder (nor in `taken`, the
+// names a dry run planned already) or is the input itself (compared lexically). Throws
+// std::filesystem::filesystem_error when existence cannot be tested (a folder without access
+// rights, say).
 OutputCandidate find_free_output_path(const std::filesystem::path& folder,
                                       const std::filesystem::path& input_path, FormatType format,
-                                      int from = 1);
+                                      int from = 1,
+                                      const std::set<std::filesystem::path>* taken = nullptr);
 
 // Creates path exclusively (O_CREAT | O_EXCL) as an empty file. False when it already exists.
 // Throws std::system_error for any other failure.

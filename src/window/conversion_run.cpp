@@ -10,6 +10,7 @@
 #include <QScrollBar>
 #include <QTextCursor>
 
+#include "engine/batch.h"
 #include "engine/conversion_log.h"
 #include "path_text.h"
 #include "peldora_gui.h"
@@ -40,6 +41,8 @@ void PeldoraGUI::start_conversion() {
     progress_label->setText("Converting...");
     is_converting = true;
     convert_btn->setEnabled(false);
+    cancel_btn->setEnabled(true);
+    cancel_requested_ = false;
     // The worker converts the list as it is now; the list stays editable during the run.
     std::vector<InputFile> files;
     for (std::size_t i = 0; i < file_list.size(); ++i)
@@ -57,32 +60,56 @@ void PeldoraGUI::conversion_worker(std::stop_token stop, const std::vector<Input
             Qt::QueuedConnection);
     };
     const int total = static_cast<int>(files.size());
-    RunCounts counts;
-    for (int i = 0; i < total; ++i) {
-        if (stop.stop_requested()) return;
-        ConversionResult result = convert_file(files[i], format, folder, stop);
-        if (const auto line = format_cd_wav_error_line(result)) std::cout << *line << std::endl;
-        counts.count(result);
-        send({ProgressMessage::Type::progress, i + 1, total, std::move(result), {}});
-    }
-    send({ProgressMessage::Type::complete, 0, 0, {}, counts});
+    BatchCallbacks callbacks;
+    int finished = 0;
+    // Called one at a time, in list order.
+    callbacks.on_result = [&](int, const PlannedConversion& file) {
+        if (const auto line = format_cd_wav_error_line(file.result))
+            std::cout << *line << std::endl;
+        send({ProgressMessage::Type::progress, ++finished, total, file.result, {}, 0});
+    };
+    callbacks.on_progress = [&](double fraction) {
+        send({ProgressMessage::Type::advance, 0, total, {}, {}, fraction});
+    };
+    // Names are planned and reserved here too, so that even a large list never holds up the
+    // window.
+    const RunCounts counts =
+        run_batch(plan_batch(files, format, folder), default_jobs(), stop, callbacks);
+    send({ProgressMessage::Type::complete, 0, total, {}, counts, 1});
+}
+
+void PeldoraGUI::cancel_conversion() {
+    if (!is_converting) return;
+    worker_.request_stop();
+    cancel_requested_ = true;
+    cancel_btn->setEnabled(false);
+    progress_label->setText("Cancelling...");
 }
 
 void PeldoraGUI::update_progress(const ProgressMessage& message) {
-    if (message.type == ProgressMessage::Type::progress) {
-        set_progress(100.0 * message.current / message.total);
-        progress_label->setText(
-            QString::fromStdString(format_progress_label(message.current, message.total)));
-        log_conversion_result(message.current, message.total, message.result);
-        return;
+    switch (message.type) {
+        case ProgressMessage::Type::advance:
+            set_progress(100.0 * message.fraction);
+            return;
+        case ProgressMessage::Type::progress:
+            // A file the stop left unconverted has no entry; the summary counts it.
+            if (message.result.cancelled) return;
+            if (!cancel_requested_)
+                progress_label->setText(
+                    QString::fromStdString(format_progress_label(message.current, message.total)));
+            log_conversion_result(message.current, message.total, message.result);
+            return;
+        case ProgressMessage::Type::complete:
+            break;
     }
-    set_progress(100);
-    progress_label->setText("Conversion completed!");
     const RunCounts& counts = message.counts;
-    for (const auto& line : format_run_summary(counts.success, counts.failed, counts.skipped))
-        log_message(line);
+    if (counts.cancelled == 0) set_progress(100);
+    progress_label->setText(counts.cancelled == 0 ? "Conversion completed!"
+                                                  : "Conversion cancelled");
+    for (const auto& line : format_run_summary(counts)) log_message(line);
     is_converting = false;
     convert_btn->setEnabled(true);
+    cancel_btn->setEnabled(false);
 }
 
 void PeldoraGUI::log_message(const std::string& text) {

@@ -80,7 +80,17 @@ void PeldoraGUI::setup_ui() {
     convert_btn = make_button("Convert", "Convert every file in the list (Ctrl+Return)", this,
                               [this] { start_conversion(); });
     convert_btn->setObjectName("convert_btn");
-    main->addWidget(convert_btn, 0, Qt::AlignHCenter);
+    cancel_btn = make_button("Cancel", "Stop the run; files already converted stay", this,
+                             [this] { cancel_conversion(); });
+    cancel_btn->setObjectName("cancel_btn");
+    cancel_btn->setEnabled(false);
+    auto* run_buttons = new QHBoxLayout;
+    run_buttons->setSpacing(10);
+    run_buttons->addStretch();
+    run_buttons->addWidget(convert_btn);
+    run_buttons->addWidget(cancel_btn);
+    run_buttons->addStretch();
+    main->addLayout(run_buttons);
     main->addSpacing(10);
     main->addWidget(make_progress_section(), 1);
 }

@@ -23,14 +23,16 @@ class QProgressBar;
 class QPushButton;
 class QRadioButton;
 
-// What the conversion worker tells the window: one message per finished file, one at the end.
+// What the conversion worker tells the window: one message per finished file (in list order),
+// how far the whole run is, and one message at the end.
 struct ProgressMessage {
-    enum class Type { progress, complete };
+    enum class Type { progress, advance, complete };
     Type type = Type::progress;
-    int current = 0;          // "progress": 1-based position of the file just finished
-    int total = 0;            // "progress": number of files in the run
+    int current = 0;          // "progress": how many files are finished, this one included
+    int total = 0;            // number of files in the run
     ConversionResult result;  // "progress"
     RunCounts counts;         // "complete"
+    double fraction = 0;      // "advance": the share of the run done, weighted by length
 };
 
 // Drops of files and folders come from Qt itself where it was built with drag and drop.
@@ -73,6 +75,7 @@ class PeldoraGUI : public QWidget {
 
     // The conversion run and its log.
     void start_conversion();
+    void cancel_conversion();
     void update_progress(const ProgressMessage& message);
     void log_message(const std::string& text);
     void log_conversion_result(int current, int total, const ConversionResult& result);
@@ -94,6 +97,7 @@ class PeldoraGUI : public QWidget {
     QLabel* file_count_label = nullptr;
     QLineEdit* output_path_entry = nullptr;
     QPushButton* convert_btn = nullptr;
+    QPushButton* cancel_btn = nullptr;
     QProgressBar* progress_bar = nullptr;
     QLabel* progress_label = nullptr;
     QPlainTextEdit* log_text = nullptr;
@@ -124,6 +128,7 @@ class PeldoraGUI : public QWidget {
     // Answers of files added before the last "Clear All" are dropped by their generation.
     unsigned list_generation_ = 0;
     int pending_inspections_ = 0;
+    bool cancel_requested_ = false;
     // Last, so that both threads are stopped and joined before the window's state goes away.
     InputInspector inspector_;
     std::jthread worker_;

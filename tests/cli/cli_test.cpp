@@ -4,8 +4,8 @@
 
 #include "availability.h"
 #include "common/text_util.h"
-#include "tool_runner.h"
 #include "support/fixtures.h"
+#include "tool_runner.h"
 
 namespace {
 
@@ -95,6 +95,9 @@ TEST_F(Cli, UsageErrorsExitWithTwoAndConvertNothing) {
         {"output_folder_uncreatable",
          {"--to", "flac", "--out", "plain/sub", "song.wav"},
          "cannot create output folder plain/sub"},
+        {"no_jobs", {"--to", "flac", "--jobs", "0", "song.wav"}, "--jobs takes a number from 1"},
+        {"too_many_jobs", {"--to", "flac", "--jobs=65", "song.wav"}, "not 65"},
+        {"jobs_not_a_number", {"--to", "flac", "--jobs", "two", "song.wav"}, "not two"},
     };
     for (const auto& c : cases) {
         const CliRun run = run_cli(dir_.path(), c.args);
@@ -103,6 +106,44 @@ TEST_F(Cli, UsageErrorsExitWithTwoAndConvertNothing) {
         EXPECT_NE(run.err.find(c.message), std::string::npos) << c.name << ": " << run.err;
     }
     EXPECT_FALSE(fs::exists(dir_ / "song.flac"));
+}
+
+// The plan of a dry run names what each file would become and creates nothing, not even the
+// output folder.
+TEST_F(Cli, ADryRunPrintsThePlanAndCreatesNothing) {
+    cd_wav("a.wav");
+    fixtures::make_flac(cd_wav("other.wav"), dir_ / "a.flac");
+    const CliRun run = run_cli(
+        dir_.path(), {"--to", "alac", "--out", "out", "--dry-run", "a.wav", "a.flac", "a.flac"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "[1/2] a.wav \u2192 a.m4a\n[2/2] a.flac \u2192 a_2.m4a\n");
+    EXPECT_FALSE(fs::exists(dir_ / "out"));
+    const CliRun same = run_cli(dir_.path(), {"--to", "flac", "--dry-run", "a.flac"});
+    EXPECT_EQ(same.out, "[1/1] a.flac: skipped (Same format)\n");
+}
+
+// --json: one object per file, in list order, that a JSON reader takes.
+TEST_F(Cli, JsonLinesDescribeEveryFile) {
+    const fs::path wav = cd_wav("a.wav");
+    fixtures::make_flac(wav, dir_ / "b.flac");
+    fixtures::write_bytes(dir_ / "c.flac", "not a flac file");
+    const CliRun run =
+        run_cli(dir_.path(), {"--to", "wav", "--json", "--jobs", "2", "a.wav", "b.flac", "c.flac"});
+    EXPECT_EQ(run.status, 1) << run.err;
+    const std::string reader =
+        "import json, sys\n"
+        "for line in open(sys.argv[1], encoding='utf-8'):\n"
+        "    o = json.loads(line)\n"
+        "    print(o['status'], o['input'].split('/')[-1], (o['output'] or '-').split('/')[-1],\n"
+        "          o['reason'], type(o['notes']).__name__, type(o['seconds']).__name__)\n";
+    fixtures::write_bytes(dir_ / "report.jsonl", run.out);
+    const ToolResult parsed =
+        run_tool({"/usr/bin/python3", "-c", reader, (dir_ / "report.jsonl").string()});
+    EXPECT_EQ(parsed.output,
+              "skipped a.wav - Same format list float\n"
+              "ok b.flac b.wav None list float\n"
+              "failed c.flac c.wav Conversion failed: not a FLAC file list float\n")
+        << run.out;
 }
 
 TEST_F(Cli, HelpAndVersion) {
@@ -251,27 +292,42 @@ TEST_F(Cli, ABackslashBelongsToTheFileName) {
     EXPECT_FALSE(fs::exists(dir_ / "a" / "b.flac"));
 }
 
-TEST_F(Cli, ATerminationRequestEndsTheRunAndRemovesThePartialOutput) {
-    cd_wav("song.wav");
-    cd_wav("next.wav");
-    // An ffmpeg that never finishes, so the request surely comes while a file is being written.
+// Ctrl+C or a termination request during a parallel run: the finished file stays whole, the
+// ones being written and the reservations of those not started are removed.
+TEST_F(Cli, AnInterruptEndsAParallelRunAndLeavesNothingPartial) {
+    for (const char* name : {"a.wav", "b.wav", "c.wav", "d.wav"}) cd_wav(name);
+    // An ffmpeg that finishes a.m4a only, so the signal surely comes while b.m4a and c.m4a are
+    // being written, before d.wav is started.
     fs::create_directory(dir_ / "slow");
-    fixtures::write_bytes(dir_ / "slow" / "ffmpeg", "#!/bin/sh\nexec sleep 60\n");
+    fixtures::write_bytes(dir_ / "slow" / "ffmpeg",
+                          "#!/bin/sh\ncase \"$*\" in *a.m4a*) exec /usr/bin/ffmpeg \"$@\";; esac\n"
+                          "exec sleep 60\n");
     fs::permissions(dir_ / "slow" / "ffmpeg", fs::perms::owner_all);
-    const std::string script =
-        "cd \"$1\" && PATH=\"$1/slow:$PATH\" \"$2\" --to alac song.wav next.wav >log 2>err &"
-        "pid=$!; while [ ! -e \"$1/song.m4a\" ]; do sleep 0.01; done; sleep 0.2;"
-        "kill -TERM $pid; wait $pid; echo $?";
-    const ToolResult result =
-        run_tool({"sh", "-c", script, "sh", dir_.path().string(), PELDORA_CLI});
-    EXPECT_EQ(trim(result.output), "143");
-    EXPECT_FALSE(fs::exists(dir_ / "song.m4a"));
-    EXPECT_FALSE(fs::exists(dir_ / "next.m4a"));  // the run ends with the file it was on
-    const std::string log = fixtures::read_bytes(dir_ / "log");
-    EXPECT_NE(log.find("[1/2] song.wav"), std::string::npos) << log;
-    EXPECT_EQ(log.find("[2/2]"), std::string::npos) << log;
-    EXPECT_NE(log.find("Completed: Success=0, Failed=1, Skipped=0"), std::string::npos) << log;
-    EXPECT_NE(fixtures::read_bytes(dir_ / "err").find("interrupted"), std::string::npos);
+    for (const char* signal : {"INT", "TERM"}) {
+        for (const char* name : {"a.m4a", "log", "err"}) fs::remove(dir_ / name);
+        // Job control, so that the background run does not ignore SIGINT.
+        const std::string script =
+            std::string(
+                "set -m; cd \"$1\" || exit 1; PATH=\"$1/slow:$PATH\" \"$2\" --to alac --jobs 2 "
+                "a.wav b.wav c.wav d.wav >log 2>err & pid=$!;"
+                "while ! grep -q 'a.wav' log 2>/dev/null; do sleep 0.01; done;"
+                "kill -") +
+            signal + " $pid; wait $pid; echo $?";
+        const ToolResult result =
+            run_tool({"sh", "-c", script, "sh", dir_.path().string(), PELDORA_CLI});
+        EXPECT_EQ(trim(result.output), std::string(signal) == "INT" ? "130" : "143");
+        EXPECT_EQ(fixtures::decode_s32(dir_ / "a.m4a"), fixtures::decode_s32(dir_ / "a.wav"));
+        for (const char* name : {"b.m4a", "c.m4a", "d.m4a"})
+            EXPECT_FALSE(fs::exists(dir_ / name)) << signal << " " << name;
+        const std::string log = fixtures::read_bytes(dir_ / "log");
+        EXPECT_NE(log.find("[1/4] a.wav \u2192 a.m4a"), std::string::npos) << log;
+        EXPECT_EQ(log.find("[2/4]"), std::string::npos) << log;
+        EXPECT_NE(log.find("Completed: Success=1, Failed=0, Skipped=0\n"
+                           "Cancelled: 3 files not converted\n"),
+                  std::string::npos)
+            << log;
+        EXPECT_NE(fixtures::read_bytes(dir_ / "err").find("interrupted"), std::string::npos);
+    }
 }
 
 }  // namespace

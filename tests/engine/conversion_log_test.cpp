@@ -96,10 +96,21 @@ TEST(ConversionLog, SampleRatesInKilohertzWithOneDecimal) {
     }
 }
 
-TEST(ConversionLog, SummaryBlock) {
+TEST(ConversionLog, SummaryBlockNamesWhatAStopLeftUnconverted) {
     const std::string rule(50, '=');
-    EXPECT_EQ(format_run_summary(1, 2, 3),
+    EXPECT_EQ(format_run_summary({1, 2, 3, 0}),
               (Lines{"\n" + rule, "Completed: Success=1, Failed=2, Skipped=3", rule + "\n"}));
+    EXPECT_EQ(format_run_summary({1, 0, 0, 4}),
+              (Lines{"\n" + rule, "Completed: Success=1, Failed=0, Skipped=0",
+                     "Cancelled: 4 files not converted", rule + "\n"}));
+}
+
+TEST(ConversionLog, DryRunLines) {
+    ConversionResult planned = base_result(FormatType::wav);
+    EXPECT_EQ(format_plan_line(1, 3, planned), "[1/3] song.flac \u2192 song.wav");
+    planned.skipped = true;
+    planned.reason = "Same format";
+    EXPECT_EQ(format_plan_line(2, 3, planned), "[2/3] song.flac: skipped (Same format)");
 }
 
 TEST(ConversionLog, ProgressLabelRoundsHalvesToEven) {
@@ -119,10 +130,13 @@ TEST(ConversionLog, CountingRule) {
     ConversionResult skipped;
     skipped.skipped = true;
     ConversionResult failed;
-    for (const auto* r : {&ok, &skipped, &failed, &failed}) counts.count(*r);
+    ConversionResult cancelled;
+    cancelled.cancelled = true;
+    for (const auto* r : {&ok, &skipped, &failed, &failed, &cancelled}) counts.count(*r);
     EXPECT_EQ(counts.success, 1);
     EXPECT_EQ(counts.skipped, 1);
     EXPECT_EQ(counts.failed, 2);
+    EXPECT_EQ(counts.cancelled, 1);
 }
 
 }  // namespace

@@ -21,7 +21,7 @@ ProgressMessage progress(int current, int total, const std::string& name) {
     result.output_file = name;
     result.output_format = FormatType::wav;
     result.success = true;
-    return {ProgressMessage::Type::progress, current, total, result, {}};
+    return {ProgressMessage::Type::progress, current, total, result, {}, 0};
 }
 
 }  // namespace
@@ -94,10 +94,15 @@ class ConversionRunTest : public QObject {
         h.gui.is_converting = true;
         h.gui.update_progress(progress(current, total, "a.wav"));
         QCOMPARE(h.gui.progress_label->text(), label);
-        QCOMPARE(h.gui.progress_var, 100.0 * current / total);
-        QCOMPARE(h.gui.progress_bar->value(), 100 * current / total);
         QVERIFY(h.gui.log_text->toPlainText().startsWith(
             QString("[%1/%2] a.wav \u2192 a.wav\n").arg(current).arg(total)));
+        // The bar follows the run's share done, which weighs the files by their length.
+        ProgressMessage advance;
+        advance.type = ProgressMessage::Type::advance;
+        advance.fraction = 0.25 * current / total;
+        h.gui.update_progress(advance);
+        QCOMPARE(h.gui.progress_var, 25.0 * current / total);
+        QCOMPARE(h.gui.progress_bar->value(), static_cast<int>(25.0 * current / total));
         QVERIFY(h.gui.is_converting);
     }
 
@@ -177,6 +182,51 @@ class ConversionRunTest : public QObject {
         QVERIFY(log.contains("[1/2] a.flac \u2192 a.wav\n"));
         QVERIFY(log.contains("[2/2] b.flac \u2192 b.wav\n"));
         QVERIFY(h.gui.file_list.empty());
+    }
+
+    // Cancel stops every worker: the files being written and the names reserved for the rest are
+    // removed, finished files stay, and the summary says how many were not converted.
+    void cancel_stops_the_run_and_leaves_only_whole_files() {
+        fixtures::TempDir dir;
+        QList<fs::path> inputs = {make_input(dir.path(), "flac", "short.flac")};
+        for (const char* name : {"long1.wav", "long2.wav", "long3.wav"})
+            inputs << make_input(dir.path(), "wav24", name);
+        // An ffmpeg that never finishes the long files, so Cancel surely comes while they are
+        // being written or waiting.
+        const fs::path tools = dir / "tools";
+        fs::create_directory(tools);
+        fixtures::write_bytes(tools / "ffmpeg",
+                              "#!/bin/sh\ncase \"$*\" in *long*) exec sleep 60;; esac\n"
+                              "exec /usr/bin/ffmpeg \"$@\"\n");
+        fs::permissions(tools / "ffmpeg", fs::perms::owner_all);
+        const QByteArray path = qgetenv("PATH");
+        qputenv("PATH", QByteArray::fromStdString(tools.string()) + ":" + path);
+        const fs::path out = dir / "out";
+        Harness h;
+        QVERIFY(!h.gui.cancel_btn->isEnabled());
+        h.select_files(inputs);
+        h.choose_format("alac");
+        h.answers->folder = QString::fromStdString(out.string());
+        h.click("Browse");
+        h.click("Convert");
+        QVERIFY(h.gui.cancel_btn->isEnabled());
+        QTRY_VERIFY_WITH_TIMEOUT(h.gui.log_text->toPlainText().contains("... OK"), 60000);
+        h.click("Cancel");
+        QVERIFY(!h.gui.cancel_btn->isEnabled());
+        QTRY_VERIFY_WITH_TIMEOUT(!h.gui.is_converting, 60000);
+        qputenv("PATH", path);
+        QVERIFY(h.gui.convert_btn->isEnabled());
+        QCOMPARE(h.gui.progress_label->text(), QString("Conversion cancelled"));
+        const QString log = h.gui.log_text->toPlainText();
+        QVERIFY2(log.contains("Completed: Success=1, Failed=0, Skipped=0\n"
+                              "Cancelled: 3 files not converted\n"),
+                 qPrintable(log));
+        QVERIFY(!log.contains("long"));
+        std::vector<std::string> left;
+        for (const auto& entry : fs::directory_iterator(out))
+            left.push_back(entry.path().filename().string());
+        QCOMPARE(left, std::vector<std::string>{"short.m4a"});
+        QCOMPARE(fixtures::decode_s32(out / "short.m4a"), fixtures::decode_s32(dir / "short.flac"));
     }
 
     // Closing while the long file is being written ends its child process and removes the

@@ -21,15 +21,16 @@ namespace {
 #if PELDORA_HAVE_SNDFILE
 // WAV is read by libsndfile, FLAC by libFLAC; ffmpeg encodes the samples it is fed.
 TargetOutcome encode_alac(const std::string& input, const StreamInfo& stream,
-                          const std::string& output, int compression_level, std::stop_token stop) {
+                          const std::string& output, int compression_level,
+                          const RunControl& control) {
     Result<std::unique_ptr<PcmSource>> opened =
         stream.container == Container::wav ? open_wav_pcm_source(input) : open_flac_source(input);
     if (!opened.ok()) return target_failure(opened.reason());
     const std::unique_ptr<PcmSource> source = opened.take();
     const PcmFormat& format = source->format();
     const std::unique_ptr<PcmSink> encoder =
-        open_alac_encoder(output, format, compression_level, stop);
-    TargetOutcome outcome = pump_pcm(*source, *encoder, std::move(stop));
+        open_alac_encoder(output, format, compression_level, control.stop);
+    TargetOutcome outcome = pump_pcm(*source, *encoder, control);
     if (const auto note = alac_layout_note(format.channel_mask, format.channels))
         outcome.notes.insert(outcome.notes.begin(), *note);
     return outcome;
@@ -40,7 +41,7 @@ TargetOutcome encode_alac(const std::string& input, const StreamInfo& stream,
 // embedded picture is copied unchanged as the attached picture.
 TargetOutcome run_ffmpeg_to_alac(const std::string& input, const StreamInfo& source,
                                  const std::string& output, int compression_level,
-                                 std::stop_token stop) {
+                                 const RunControl& control) {
     const std::optional<std::string> layout = alac_layout_name(source.channels);
     if (!layout) return target_failure("cannot read the channel count of the source");
     const ToolResult result = run_tool({"ffmpeg",
@@ -68,7 +69,7 @@ TargetOutcome run_ffmpeg_to_alac(const std::string& input, const StreamInfo& sou
                                         "+faststart",
                                         "-y",
                                         tool_path_arg(output)},
-                                       false, std::move(stop));
+                                       false, control.stop);
     if (const auto failure = ffmpeg_failure(result.exit_status, result.errors))
         return target_failure(*failure);
     TargetOutcome outcome;
@@ -86,14 +87,13 @@ TargetOutcome run_ffmpeg_to_alac(const std::string& input, const StreamInfo& sou
 
 TargetOutcome convert_to_alac(const std::string& input_path, const StreamInfo& source,
                               const std::string& output_path, int compression_level,
-                              std::stop_token stop) {
+                              const RunControl& control) {
     return answer_target([&] {
         if (source.container == Container::mp4) return target_failure("not a WAV or FLAC file");
 #if PELDORA_HAVE_SNDFILE
-        return encode_alac(input_path, source, output_path, compression_level, std::move(stop));
+        return encode_alac(input_path, source, output_path, compression_level, control);
 #else
-        return run_ffmpeg_to_alac(input_path, source, output_path, compression_level,
-                                  std::move(stop));
+        return run_ffmpeg_to_alac(input_path, source, output_path, compression_level, control);
 #endif
     });
 }

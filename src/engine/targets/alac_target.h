@@ -1,7 +1,7 @@
 #pragma once
 
-#include <stop_token>
 #include <string>
+#include "engine/run_control.h"
 
 #include "engine/stream_info.h"
 #include "targets/target_outcome.h"
@@ -11,4 +11,4 @@
 // whose low bits are cut are counted in a note).
 TargetOutcome convert_to_alac(const std::string& input_path, const StreamInfo& source,
                               const std::string& output_path, int compression_level,
-                              std::stop_token stop = {});
+                              const RunControl& control = {});

@@ -23,7 +23,7 @@ constexpr int CD_RATE = 44100;
 // WAV files are read by libsndfile, FLAC by libFLAC, each on its own thread beside the
 // resampler; M4A is decoded by ffmpeg.
 std::unique_ptr<SampleSource> open_source(const std::string& path, const StreamInfo& stream,
-                                          std::stop_token stop) {
+                                          const RunControl& control) {
     if (stream.container == Container::wav) {
         auto source = open_sndfile_source(path);
         if (!source) throw std::runtime_error(sf_strerror(nullptr));
@@ -34,13 +34,13 @@ std::unique_ptr<SampleSource> open_source(const std::string& path, const StreamI
         if (!source.ok()) throw std::runtime_error(source.reason());
         return read_ahead(pcm_as_floats(source.take()));
     }
-    return open_ffmpeg_source(path, stream, std::move(stop));
+    return open_ffmpeg_source(path, stream, control.stop);
 }
 
 // Streams the signal through the resampler (when its rate is not 44100) and the quantiser into
 // the writer, block by block.
 TargetOutcome stream_to_cd_wav(SampleSource& source, const std::string& output_path,
-                               std::stop_token stop) {
+                               const RunControl& control) {
     const PcmFormat& format = source.format();
     std::optional<SoxrStream> resampler;
     if (format.sample_rate != CD_RATE)
@@ -49,10 +49,11 @@ TargetOutcome stream_to_cd_wav(SampleSource& source, const std::string& output_p
     SoundWriter writer(output_path, SF_FORMAT_WAV | SF_FORMAT_PCM_16, CD_RATE, format.channels);
     long long frames = 0;
     for (;;) {
-        if (stop.stop_requested()) throw_stopped();
+        if (control.stop.stop_requested()) throw_stopped();
         const std::span<const float> block = source.next_block();
         if (block.empty()) break;
         frames += static_cast<long long>(block.size()) / format.channels;
+        control.report(frames);
         writer.write(quantizer.quantize(resampler ? resampler->process(block) : block));
     }
     if (resampler) writer.write(quantizer.quantize(resampler->flush()));
@@ -65,18 +66,18 @@ TargetOutcome stream_to_cd_wav(SampleSource& source, const std::string& output_p
 }  // namespace
 
 TargetOutcome convert_to_cd_wav(const std::string& input_path, const StreamInfo& source,
-                                const std::string& output_path, std::stop_token stop) {
+                                const std::string& output_path, const RunControl& control) {
     if (!ARRAYS_AVAILABLE) return target_failure("this build has no numeric arrays");
     return answer_target([&] {
-        const std::unique_ptr<SampleSource> signal = open_source(input_path, source, stop);
-        return stream_to_cd_wav(*signal, output_path, stop);
+        const std::unique_ptr<SampleSource> signal = open_source(input_path, source, control);
+        return stream_to_cd_wav(*signal, output_path, control);
     });
 }
 
 #else
 
 TargetOutcome convert_to_cd_wav(const std::string&, const StreamInfo&, const std::string&,
-                                std::stop_token) {
+                                const RunControl&) {
     return target_failure("this build has no CD WAV conversion (it needs libsndfile and libsoxr)");
 }
 

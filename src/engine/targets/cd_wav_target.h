@@ -1,7 +1,7 @@
 #pragma once
 
-#include <stop_token>
 #include <string>
+#include "engine/run_control.h"
 
 #include "engine/stream_info.h"
 #include "targets/target_outcome.h"
@@ -9,4 +9,4 @@
 // Any input to 44100 Hz, 16-bit PCM WAV: soxr VHQ resampling when the rate differs, TPDF dither
 // for sources of more than 16 bits. Fails without libsndfile or libsoxr.
 TargetOutcome convert_to_cd_wav(const std::string& input_path, const StreamInfo& source,
-                                const std::string& output_path, std::stop_token stop = {});
+                                const std::string& output_path, const RunControl& control = {});

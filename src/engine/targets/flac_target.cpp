@@ -20,7 +20,8 @@ namespace {
 #if PELDORA_HAVE_SNDFILE
 // WAV is read by libsndfile, ALAC decoded by ffmpeg; libFLAC encodes both.
 TargetOutcome encode_flac(const std::string& input, const StreamInfo& stream,
-                          const std::string& output, int compression_level, std::stop_token stop) {
+                          const std::string& output, int compression_level,
+                          const RunControl& control) {
     std::unique_ptr<PcmSource> source;
     if (stream.container == Container::wav) {
         Result<std::unique_ptr<PcmSource>> opened = open_wav_pcm_source(input);
@@ -28,22 +29,22 @@ TargetOutcome encode_flac(const std::string& input, const StreamInfo& stream,
         // Reading goes on beside the encoder, which is the slow part.
         source = read_ahead(opened.take());
     } else {
-        source = open_ffmpeg_pcm_source(input, stream, stop);
+        source = open_ffmpeg_pcm_source(input, stream, control.stop);
     }
     const std::unique_ptr<PcmSink> encoder =
         open_flac_encoder(output, source->format(), compression_level);
-    return pump_pcm(*source, *encoder, std::move(stop));
+    return pump_pcm(*source, *encoder, control);
 }
 #else
 // Only the first audio stream, so a cover reaches the output once, through the tag step.
 TargetOutcome run_ffmpeg_to_flac(const std::string& input, const StreamInfo& source,
                                  const std::string& output, int compression_level,
-                                 std::stop_token stop) {
+                                 const RunControl& control) {
     const ToolResult result =
         run_tool({"ffmpeg", "-v", "error", "-err_detect", "crccheck", "-i", tool_path_arg(input),
                   "-c:a", "flac", "-compression_level", std::to_string(compression_level), "-map",
                   "0:a:0", "-map_metadata", "-1", "-y", tool_path_arg(output)},
-                 false, std::move(stop));
+                 false, control.stop);
     if (const auto failure = ffmpeg_failure(result.exit_status, result.errors))
         return target_failure(*failure);
     TargetOutcome outcome;
@@ -56,14 +57,13 @@ TargetOutcome run_ffmpeg_to_flac(const std::string& input, const StreamInfo& sou
 
 TargetOutcome convert_to_flac(const std::string& input_path, const StreamInfo& source,
                               const std::string& output_path, int compression_level,
-                              std::stop_token stop) {
+                              const RunControl& control) {
     return answer_target([&] {
         if (source.container == Container::flac) return target_failure("not a WAV or M4A file");
 #if PELDORA_HAVE_SNDFILE
-        return encode_flac(input_path, source, output_path, compression_level, std::move(stop));
+        return encode_flac(input_path, source, output_path, compression_level, control);
 #else
-        return run_ffmpeg_to_flac(input_path, source, output_path, compression_level,
-                                  std::move(stop));
+        return run_ffmpeg_to_flac(input_path, source, output_path, compression_level, control);
 #endif
     });
 }

@@ -1,7 +1,7 @@
 #pragma once
 
-#include <stop_token>
 #include <string>
+#include "engine/run_control.h"
 
 #include "engine/stream_info.h"
 #include "targets/target_outcome.h"
@@ -11,4 +11,4 @@
 // Without libsndfile, ffmpeg's FLAC encoder writes at most 24 bits.
 TargetOutcome convert_to_flac(const std::string& input_path, const StreamInfo& source,
                               const std::string& output_path, int compression_level,
-                              std::stop_token stop = {});
+                              const RunControl& control = {});

@@ -6,15 +6,16 @@ void throw_stopped() {
     throw std::runtime_error("the conversion was stopped");
 }
 
-TargetOutcome pump_pcm(PcmSource& source, PcmSink& sink, std::stop_token stop) {
+TargetOutcome pump_pcm(PcmSource& source, PcmSink& sink, const RunControl& control) {
     const auto channels = static_cast<long long>(source.format().channels);
     long long frames = 0;
     for (;;) {
-        if (stop.stop_requested()) throw_stopped();
+        if (control.stop.stop_requested()) throw_stopped();
         const std::span<const std::int32_t> block = source.next_block();
         if (block.empty()) break;
         sink.write(block);
         frames += static_cast<long long>(block.size()) / channels;
+        control.report(frames);
     }
     sink.finish();
     TargetOutcome outcome;

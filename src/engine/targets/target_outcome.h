@@ -5,9 +5,9 @@
 
 #include <exception>
 #include <optional>
-#include <stop_token>
 #include <string>
 #include <vector>
+#include "engine/run_control.h"
 
 #include "targets/pcm_source.h"
 
@@ -36,9 +36,10 @@ TargetOutcome answer_target(Work&& work) noexcept {
     }
 }
 
-// Moves every block of source into sink and finishes the sink; the outcome holds the frame
-// count and both loss notes. Throws with the reason on any failure, or when stop is requested.
-TargetOutcome pump_pcm(PcmSource& source, PcmSink& sink, std::stop_token stop);
+// Moves every block of source into sink, reporting the frames done, and finishes the sink; the
+// outcome holds the frame count and both loss notes. Throws with the reason on any failure, or when
+// stop is requested.
+TargetOutcome pump_pcm(PcmSource& source, PcmSink& sink, const RunControl& control);
 
 // The failure of a stopped conversion.
 [[noreturn]] void throw_stopped();

@@ -16,7 +16,7 @@ namespace {
 #if PELDORA_HAVE_SNDFILE
 // 16 bits stay 16, deeper than 24 become 32, every other depth 24: the sample values unchanged.
 TargetOutcome decode_flac_to_wav(const std::string& input, const std::string& output,
-                                 std::stop_token stop) {
+                                 const RunControl& control) {
     Result<std::unique_ptr<PcmSource>> opened = open_flac_source(input);
     if (!opened.ok()) return target_failure(opened.reason());
     const std::unique_ptr<PcmSource> source = opened.take();
@@ -25,20 +25,21 @@ TargetOutcome decode_flac_to_wav(const std::string& input, const std::string& ou
                         : format.bits > 24 ? SF_FORMAT_PCM_32
                                            : SF_FORMAT_PCM_24;
     SoundWriter writer(output, SF_FORMAT_WAV | subtype, format.sample_rate, format.channels);
-    return pump_pcm(*source, writer, std::move(stop));
+    return pump_pcm(*source, writer, control);
 }
 #endif
 
 // Only the first audio stream and no source tags; -bitexact keeps ffmpeg's own name out, so the
 // output carries exactly the tags written afterwards.
 TargetOutcome run_ffmpeg_to_wav(const std::string& input, const std::string& output,
-                                std::vector<std::string> codec_and_options, std::stop_token stop) {
+                                std::vector<std::string> codec_and_options,
+                                const RunControl& control) {
     std::vector<std::string> args = {
         "ffmpeg", "-v", "error", "-err_detect", "crccheck", "-i", tool_path_arg(input), "-c:a"};
     args.insert(args.end(), codec_and_options.begin(), codec_and_options.end());
     args.push_back("-y");
     args.push_back(tool_path_arg(output));
-    const ToolResult result = run_tool(args, false, std::move(stop));
+    const ToolResult result = run_tool(args, false, control.stop);
     if (const auto failure = ffmpeg_failure(result.exit_status, result.errors))
         return target_failure(*failure);
     return {};
@@ -47,29 +48,29 @@ TargetOutcome run_ffmpeg_to_wav(const std::string& input, const std::string& out
 // ALAC of 20 and 24 bits becomes 32-bit float, which holds them exactly; 32 bits stay 32-bit
 // integers; 16 bits and less 16-bit integers. The source's rate is kept.
 TargetOutcome convert_alac(const std::string& input, const StreamInfo& source,
-                           const std::string& output, std::stop_token stop) {
+                           const std::string& output, const RunControl& control) {
     const int depth = source.bit_depth;
     const std::string codec = depth > 24 ? "pcm_s32le" : depth > 16 ? "pcm_f32le" : "pcm_s16le";
     return run_ffmpeg_to_wav(input, output,
                              {codec, "-bitexact", "-map", "0:a:0", "-map_metadata", "-1", "-f",
                               "wav", "-ar", std::to_string(source.sample_rate)},
-                             std::move(stop));
+                             control);
 }
 
 }  // namespace
 
 TargetOutcome convert_to_wav(const std::string& input_path, const StreamInfo& source,
-                             const std::string& output_path, std::stop_token stop) {
+                             const std::string& output_path, const RunControl& control) {
     return answer_target([&] {
         if (source.container == Container::mp4)
-            return convert_alac(input_path, source, output_path, std::move(stop));
+            return convert_alac(input_path, source, output_path, control);
         if (source.container != Container::flac) return target_failure("not a FLAC or M4A file");
 #if PELDORA_HAVE_SNDFILE
-        return decode_flac_to_wav(input_path, output_path, std::move(stop));
+        return decode_flac_to_wav(input_path, output_path, control);
 #else
         return run_ffmpeg_to_wav(input_path, output_path,
                                  {"pcm_f32le", "-bitexact", "-map", "0:a:0", "-map_metadata", "-1"},
-                                 std::move(stop));
+                                 control);
 #endif
     });
 }

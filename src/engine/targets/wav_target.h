@@ -1,7 +1,7 @@
 #pragma once
 
-#include <stop_token>
 #include <string>
+#include "engine/run_control.h"
 
 #include "engine/stream_info.h"
 #include "targets/target_outcome.h"
@@ -11,4 +11,4 @@
 // ffmpeg (16 bits and less as 16-bit integers, 20 and 24 as 32-bit floats, 32 as 32-bit
 // integers).
 TargetOutcome convert_to_wav(const std::string& input_path, const StreamInfo& source,
-                             const std::string& output_path, std::stop_token stop = {});
+                             const std::string& output_path, const RunControl& control = {});

@@ -33,6 +33,9 @@ struct ConversionResult {
     std::vector<std::string> notes;
     // The conversion's own reason when it failed, which the CD WAV error line repeats.
     std::optional<std::string> conversion_error;
+    // A stop came before the file was converted: no entry in the log, its output removed.
+    bool cancelled = false;
+    double seconds = 0;  // how long the conversion took, in a batch
 };
 
 // Converts one inspected input to one output format. output_dir none means next to the input.

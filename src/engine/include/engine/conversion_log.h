@@ -18,16 +18,21 @@ std::vector<std::string> format_conversion_entry(int current, int total,
 // The window prints it to standard output, the command line to standard error.
 std::optional<std::string> format_cd_wav_error_line(const ConversionResult& result);
 
-// The summary block that ends a run.
-std::vector<std::string> format_run_summary(int success, int failed, int skipped);
-
-// "1/8 (12%)": the percentage rounded to a whole number, halves to the even neighbour.
-std::string format_progress_label(int current, int total);
-
-// Counts of a run: success when it succeeded, else skipped when skipped, else failed.
+// Counts of a run: cancelled when a stop left it unconverted, else success when it succeeded,
+// else skipped when skipped, else failed.
 struct RunCounts {
     int success = 0;
     int failed = 0;
     int skipped = 0;
+    int cancelled = 0;
     void count(const ConversionResult& result);
 };
+
+// The summary block that ends a run; after a stop it names the files not converted.
+std::vector<std::string> format_run_summary(const RunCounts& counts);
+
+// A dry run's line for one file: "[i/N] input → output", or the skip and its reason.
+std::string format_plan_line(int current, int total, const ConversionResult& planned);
+
+// "1/8 (12%)": the percentage rounded to a whole number, halves to the even neighbour.
+std::string format_progress_label(int current, int total);

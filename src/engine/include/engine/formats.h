@@ -4,9 +4,9 @@
 
 #include <array>
 #include <optional>
-#include <stop_token>
 #include <string>
 #include <string_view>
+#include "engine/run_control.h"
 
 #include "engine/stream_info.h"
 
@@ -19,7 +19,8 @@ struct TargetOutcome;
 enum class FormatType { wav, flac, alac, cd_wav };
 
 using TargetOperation = TargetOutcome (*)(const std::string& input_path, const StreamInfo& source,
-                                          const std::string& output_path, std::stop_token stop);
+                                          const std::string& output_path,
+                                          const RunControl& control);
 using TagWriter = TagWriteReport (*)(const std::string& path, const TagSet& tags,
                                      const std::optional<CoverArt>& cover);
 

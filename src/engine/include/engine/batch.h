@@ -1,0 +1,47 @@
+#pragma once
+
+// A batch is a plan, then workers: every file's skip or output name is decided and reserved in
+// list order before anything is converted, so that names never depend on which worker is
+// faster; then N workers convert, and results are handed on in list order.
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <vector>
+
+#include "engine/conversion.h"
+#include "engine/conversion_log.h"
+
+// One file of a batch after planning: its entry so far (names, input description, plan notes)
+// and, when it is to be converted, its output name. Skips are final here.
+struct PlannedConversion {
+    InputFile input;
+    ConversionResult result;
+    std::optional<std::filesystem::path> output;
+};
+
+// Decides every file's skip or output name in list order. With `reserve`, each chosen name is
+// created exclusively; without it (a dry run) nothing is created and the names planned for
+// earlier files count as taken.
+std::vector<PlannedConversion> plan_batch(const std::vector<InputFile>& inputs, FormatType format,
+                                          const std::optional<std::string>& output_dir,
+                                          bool reserve = true);
+
+struct BatchCallbacks {
+    // Each file's result, in list order, as soon as it and every file before it are done; files
+    // a stop left unconverted come with `cancelled`. Called on a worker thread, one at a time.
+    std::function<void(int index, const PlannedConversion& file)> on_result;
+    // The share of the batch done, 0 to 1, weighted by the files' lengths; at most every 50 ms.
+    std::function<void(double fraction)> on_progress;
+};
+
+// Converts a reserved plan with `jobs` workers (at least 1). A stop request ends the running
+// conversions (their outputs removed) and starts no more; the reservations of files that never
+// ran are removed. Finished outputs stay.
+RunCounts run_batch(std::vector<PlannedConversion> plan, int jobs, std::stop_token stop,
+                    const BatchCallbacks& callbacks);
+
+// One worker per core.
+int default_jobs();

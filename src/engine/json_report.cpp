@@ -1,0 +1,27 @@
+#include "engine/json_report.h"
+
+#include <nlohmann/json.hpp>
+
+namespace {
+
+const char* status_of(const ConversionResult& result) {
+    if (result.cancelled) return "cancelled";
+    if (result.success) return "ok";
+    if (result.skipped) return "skipped";
+    return "failed";
+}
+
+}  // namespace
+
+std::string format_json_line(const PlannedConversion& file) {
+    const ConversionResult& result = file.result;
+    nlohmann::json line = {
+        {"input", file.input.path}, {"output", nullptr},     {"status", status_of(result)},
+        {"reason", nullptr},        {"notes", result.notes}, {"seconds", result.seconds},
+    };
+    if (file.output) line["output"] = file.output->string();
+    if (result.skipped) line["reason"] = result.reason.value_or("");
+    if (!result.success && !result.skipped && result.error) line["reason"] = *result.error;
+    // Paths are bytes of the file system; a name that is not UTF-8 is kept as well as it can be.
+    return line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}

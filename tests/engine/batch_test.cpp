@@ -1,0 +1,119 @@
+// A batch: names planned in list order whatever the number of workers, results handed on in
+// list order, progress within a file, and a stop that leaves nothing partial.
+#include "engine/batch.h"
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+
+#include "availability.h"
+#include "support/fixtures.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using fixtures::WavEncoding;
+
+std::vector<InputFile> inspected(const std::vector<fs::path>& paths) {
+    std::vector<InputFile> inputs;
+    for (const fs::path& path : paths)
+        inputs.push_back({path.string(), inspect_stream(path.string())});
+    return inputs;
+}
+
+struct Recorded {
+    std::mutex mutex;
+    std::vector<int> order;
+    std::vector<ConversionResult> results;
+    std::vector<double> fractions;
+};
+
+BatchCallbacks recording(Recorded& record) {
+    BatchCallbacks callbacks;
+    callbacks.on_result = [&record](int index, const PlannedConversion& file) {
+        std::lock_guard lock(record.mutex);
+        record.order.push_back(index);
+        record.results.push_back(file.result);
+    };
+    callbacks.on_progress = [&record](double fraction) {
+        std::lock_guard lock(record.mutex);
+        record.fractions.push_back(fraction);
+    };
+    return callbacks;
+}
+
+// a.wav and a.flac both map to a.m4a: the first in the list gets it, the second a_2.m4a, with one
+// worker or four, and a dry run plans the same names without creating any.
+TEST(Batch, CollidingOutputsAreNamedInListOrder) {
+    for (const int jobs : {1, 4}) {
+        fixtures::TempDir dir;
+        const auto wav = fixtures::make_wav(dir.path(), "a.wav", 44100, 2, WavEncoding::pcm16, 2);
+        const auto other =
+            fixtures::make_wav(dir.path(), "other.wav", 48000, 1, WavEncoding::pcm24, 0.1);
+        const auto flac = fixtures::make_flac(other, dir / "a.flac");
+        const auto inputs = inspected({wav, flac});
+
+        const auto dry = plan_batch(inputs, FormatType::alac, std::nullopt, false);
+        ASSERT_EQ(dry.size(), 2u);
+        EXPECT_EQ(dry[0].result.output_file, "a.m4a");
+        EXPECT_EQ(dry[1].result.output_file, "a_2.m4a");
+        EXPECT_FALSE(fs::exists(dir / "a.m4a"));
+        EXPECT_FALSE(fs::exists(dir / "a_2.m4a"));
+
+        Recorded record;
+        const RunCounts counts = run_batch(plan_batch(inputs, FormatType::alac, std::nullopt), jobs,
+                                           {}, recording(record));
+        EXPECT_EQ(counts.success, 2) << jobs;
+        EXPECT_EQ(fixtures::decode_s32(dir / "a.m4a"), fixtures::decode_s32(wav)) << jobs;
+        EXPECT_EQ(fixtures::decode_s32(dir / "a_2.m4a"), fixtures::decode_s32(flac)) << jobs;
+    }
+}
+
+// The first file is much longer than the others: with three workers the others finish first,
+// and still every result comes in list order; the bar moves within the long file.
+TEST(Batch, ResultsComeInListOrderAndProgressMovesWithinAFile) {
+    fixtures::TempDir dir;
+    std::vector<fs::path> paths = {
+        fixtures::make_wav(dir.path(), "long.wav", 96000, 2, WavEncoding::pcm24, 30)};
+    for (const char* name : {"b.wav", "c.wav", "d.wav"})
+        paths.push_back(fixtures::make_wav(dir.path(), name, 44100, 2, WavEncoding::pcm16, 0.1));
+    paths.push_back(fixtures::make_flac(paths[1], dir / "e.flac"));  // skipped: same format
+
+    Recorded record;
+    const RunCounts counts = run_batch(plan_batch(inspected(paths), FormatType::flac, std::nullopt),
+                                       3, {}, recording(record));
+    EXPECT_EQ(record.order, (std::vector<int>{0, 1, 2, 3, 4}));
+    EXPECT_EQ(counts.success, 4);
+    EXPECT_EQ(counts.skipped, 1);
+    ASSERT_FALSE(record.fractions.empty());
+    EXPECT_DOUBLE_EQ(record.fractions.back(), 1.0);
+    const auto within = std::count_if(record.fractions.begin(), record.fractions.end(),
+                                      [](double f) { return f > 0.05 && f < 0.95; });
+    // ffmpeg converts whole files in a build without libsndfile.
+    if (SNDFILE_AVAILABLE) {
+        EXPECT_GT(within, 2);
+    }
+    for (std::size_t i = 1; i < record.fractions.size(); ++i)
+        EXPECT_GE(record.fractions[i], record.fractions[i - 1]);
+}
+
+// A stop before the run: nothing converts, every reservation is removed, each file is cancelled.
+TEST(Batch, AStopLeavesNoReservationBehind) {
+    fixtures::TempDir dir;
+    std::vector<fs::path> paths;
+    for (const char* name : {"a.wav", "b.wav", "c.wav"})
+        paths.push_back(fixtures::make_wav(dir.path(), name, 44100, 2, WavEncoding::pcm24, 0.1));
+    auto plan = plan_batch(inspected(paths), FormatType::flac, std::nullopt);
+    for (const char* name : {"a.flac", "b.flac", "c.flac"}) EXPECT_TRUE(fs::exists(dir / name));
+    std::stop_source stop;
+    stop.request_stop();
+    Recorded record;
+    const RunCounts counts = run_batch(std::move(plan), 2, stop.get_token(), recording(record));
+    EXPECT_EQ(counts.cancelled, 3);
+    EXPECT_EQ(counts.success + counts.failed + counts.skipped, 0);
+    for (const char* name : {"a.flac", "b.flac", "c.flac"}) EXPECT_FALSE(fs::exists(dir / name));
+    ASSERT_EQ(record.results.size(), 3u);
+    for (const auto& result : record.results) EXPECT_TRUE(result.cancelled);
+}
+
+}  // namespace
