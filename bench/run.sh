@@ -74,8 +74,20 @@ if [ ! -s "$alac40/song40.m4a" ]; then
   rm -f "$scratch-5s.wav"
 fi
 compare alac40-flac "40 five-second ALAC -> FLAC, one file at a time" \
-  "$cli --to flac --out $scratch $alac40" \
+  "$cli --to flac --jobs 1 --out $scratch $alac40" \
   "for f in $alac40/*.m4a; do ffmpeg -v error -i file:\$f -y file:$scratch/\$(basename \$f .m4a).flac; done"
+compare alac40-flac-parallel "40 five-second ALAC -> FLAC, default jobs" \
+  "$cli --to flac --out $scratch $alac40" \
+  "cd $alac40 && ls *.m4a | xargs -P2 -I{} ffmpeg -v error -i file:{} -y file:$PWD/$scratch/{}.flac"
+
+# A batch of longer files: every core against one, and flac two at a time.
+wav8="$corpus/wav8"
+mkdir -p "$wav8"
+for i in $(seq 8); do make_signal "$wav8/song$i.wav" 44100 16 1; done
+compare wav8-flac "8 one-minute WAV 44.1/16 -> FLAC" \
+  "$cli --to flac --out $scratch $wav8" \
+  "$cli --to flac --jobs 1 --out $scratch $wav8" \
+  "cd $wav8 && ls *.wav | xargs -P2 -n1 flac -8 --silent --output-prefix=$PWD/$scratch/"
 
 echo "== The window: a drop of 1000 M4A files"
 m4a1000="$corpus/m4a1000"
@@ -110,6 +122,7 @@ memory_of_targets() {  # minutes flac wav
 }
 
 echo "== Peak memory"
+peak_memory "8 x 1 min WAV -> FLAC, $(nproc) jobs" "$cli" --to flac --out "$scratch" "$wav8"
 memory_of_targets 10 "$flac96" "$corpus/wav96_24.wav"
 if [ "${BENCH_SKIP_LONG:-0}" != 1 ]; then
   make_signal "$corpus/flac96_24_60min.flac" 96000 24 60

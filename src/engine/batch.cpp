@@ -27,8 +27,9 @@ double weight_of(const PlannedConversion& file) {
 class BatchRun {
   public:
     BatchRun(std::vector<PlannedConversion> plan, std::stop_token stop,
-             const BatchCallbacks& callbacks)
-        : plan_(std::move(plan)),
+             const BatchCallbacks& callbacks, bool spare_cores)
+        : spare_cores_(spare_cores),
+          plan_(std::move(plan)),
           stop_(std::move(stop)),
           callbacks_(callbacks),
           done_(plan_.size(), false),
@@ -60,10 +61,12 @@ class BatchRun {
         } else if (file.output) {
             const long long frames =
                 file.input.stream.ok() ? file.input.stream->frames.value_or(0) : 0;
-            const RunControl control{stop_, [this, index, frames](long long done) {
+            const RunControl control{stop_,
+                                     [this, index, frames](long long done) {
                                          if (frames > 0)
                                              report(index, std::min(1.0, double(done) / frames));
-                                     }};
+                                     },
+                                     spare_cores_};
             const auto start = std::chrono::steady_clock::now();
             run_planned(file, control);
             file.result.seconds =
@@ -107,6 +110,7 @@ class BatchRun {
         callbacks_.on_progress(std::min(1.0, share));
     }
 
+    bool spare_cores_;
     std::vector<PlannedConversion> plan_;
     std::stop_token stop_;
     const BatchCallbacks& callbacks_;
@@ -140,7 +144,8 @@ RunCounts run_batch(std::vector<PlannedConversion> plan, int jobs, std::stop_tok
         std::count_if(plan.begin(), plan.end(),
                       [](const PlannedConversion& file) { return file.output.has_value(); });
     const int workers = static_cast<int>(std::clamp<long>(to_convert, 1, std::max(1, jobs)));
-    BatchRun run(std::move(plan), std::move(stop), callbacks);
+    // Where every core has a worker, a conversion's own helper threads would only compete.
+    BatchRun run(std::move(plan), std::move(stop), callbacks, workers < default_jobs());
     {
         std::vector<std::jthread> threads;
         for (int i = 1; i < workers; ++i) threads.emplace_back([&run] { run.work(); });

@@ -27,12 +27,14 @@ std::unique_ptr<SampleSource> open_source(const std::string& path, const StreamI
     if (stream.container == Container::wav) {
         auto source = open_sndfile_source(path);
         if (!source) throw std::runtime_error(sf_strerror(nullptr));
+        if (!control.spare_cores) return source;
         return read_ahead(std::move(source));
     }
     if (stream.container == Container::flac) {
         Result<std::unique_ptr<PcmSource>> source = open_flac_source(path, DecoderThread::callers);
         if (!source.ok()) throw std::runtime_error(source.reason());
-        return read_ahead(pcm_as_floats(source.take()));
+        std::unique_ptr<SampleSource> floats = pcm_as_floats(source.take());
+        return control.spare_cores ? read_ahead(std::move(floats)) : std::move(floats);
     }
     return open_ffmpeg_source(path, stream, control.stop);
 }

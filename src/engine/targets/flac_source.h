@@ -7,6 +7,7 @@
 #include <string>
 
 #include "common/result.h"
+#include "engine/run_control.h"
 #include "targets/pcm_source.h"
 
 // Fails with the reason when the file cannot be opened or has no valid stream information.
@@ -18,5 +19,10 @@
 // caller's, so the two halves of the work share the cores; with DecoderThread::callers both run
 // on the caller's thread (for a caller that puts the whole source on a thread of its own).
 enum class DecoderThread { own, callers };
+
+// A thread of its own only where a core is free for it.
+inline DecoderThread decoder_thread_for(const RunControl& control) {
+    return control.spare_cores ? DecoderThread::own : DecoderThread::callers;
+}
 Result<std::unique_ptr<PcmSource>> open_flac_source(const std::string& path,
                                                     DecoderThread thread = DecoderThread::own);

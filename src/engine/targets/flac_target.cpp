@@ -27,7 +27,7 @@ TargetOutcome encode_flac(const std::string& input, const StreamInfo& stream,
         Result<std::unique_ptr<PcmSource>> opened = open_wav_pcm_source(input);
         if (!opened.ok()) return target_failure(opened.reason());
         // Reading goes on beside the encoder, which is the slow part.
-        source = read_ahead(opened.take());
+        source = control.spare_cores ? read_ahead(opened.take()) : opened.take();
     } else {
         source = open_ffmpeg_pcm_source(input, stream, control.stop);
     }

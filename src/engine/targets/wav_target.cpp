@@ -17,7 +17,8 @@ namespace {
 // 16 bits stay 16, deeper than 24 become 32, every other depth 24: the sample values unchanged.
 TargetOutcome decode_flac_to_wav(const std::string& input, const std::string& output,
                                  const RunControl& control) {
-    Result<std::unique_ptr<PcmSource>> opened = open_flac_source(input);
+    Result<std::unique_ptr<PcmSource>> opened =
+        open_flac_source(input, decoder_thread_for(control));
     if (!opened.ok()) return target_failure(opened.reason());
     const std::unique_ptr<PcmSource> source = opened.take();
     const PcmFormat& format = source->format();
