@@ -146,6 +146,25 @@ TEST_F(Cli, JsonLinesDescribeEveryFile) {
         << run.out;
 }
 
+// On a terminal standard error carries one progress line, redrawn in place; through a pipe
+// nothing of it appears.
+TEST_F(Cli, AProgressLineOnlyOnATerminal) {
+    cd_wav("a.wav");
+    cd_wav("b.wav");
+    const CliRun piped = run_cli(dir_.path(), {"--to", "flac", "--out", "piped", "a.wav", "b.wav"});
+    EXPECT_EQ(piped.status, 0) << piped.err;
+    EXPECT_EQ(piped.err.find('\r'), std::string::npos) << piped.err;
+    // script(1) runs the program on a pseudo-terminal and copies what it writes.
+    const std::string command = std::string(PELDORA_CLI) + " --to flac --jobs 1 --out " +
+                                (dir_ / "tty").string() + " " + (dir_ / "a.wav").string() + " " +
+                                (dir_ / "b.wav").string();
+    const ToolResult shown = run_tool({"script", "-qefc", command, "/dev/null"});
+    EXPECT_EQ(shown.exit_status, 0);
+    EXPECT_NE(shown.output.find("\r\033[K[1/2]"), std::string::npos) << shown.output;
+    EXPECT_NE(shown.output.find("left"), std::string::npos) << shown.output;
+    EXPECT_NE(shown.output.find("Completed: Success=2"), std::string::npos) << shown.output;
+}
+
 TEST_F(Cli, HelpAndVersion) {
     const CliRun help = run_cli(dir_.path(), {"--help"});
     EXPECT_EQ(help.status, 0);
