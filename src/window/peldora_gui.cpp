@@ -141,8 +141,8 @@ QWidget* PeldoraGUI::make_format_section() {
     auto* frame = make_frame("Output Format", layout);
     auto* group = new QButtonGroup(frame);
     for (const FormatFacts& format : kFormats) {
-        auto* radio = new QRadioButton(QString::fromUtf8(format.label.data(), format.label.size()));
-        radio->setObjectName("format_" + QString::fromUtf8(format.name.data(), format.name.size()));
+        auto* radio = new QRadioButton(QString::fromUtf8(format.label));
+        radio->setObjectName("format_" + format_name(format.type));
         radio->setChecked(output_format == format.type);
         group->addButton(radio);
         connect(radio, &QRadioButton::toggled, this, [this, type = format.type](bool on) {

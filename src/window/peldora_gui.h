@@ -35,6 +35,11 @@ struct ProgressMessage {
     double fraction = 0;      // "advance": the share of the run done, weighted by length
 };
 
+// "cd_wav": the format's word, as the settings and the widget names use it.
+inline QString format_name(FormatType format) {
+    return QString::fromUtf8(format_facts(format).name);
+}
+
 // Drops of files and folders come from Qt itself where it was built with drag and drop.
 inline constexpr bool TKDND_AVAILABLE = QT_CONFIG(draganddrop);
 

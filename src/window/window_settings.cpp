@@ -17,11 +17,6 @@ constexpr const char* kFilesDialog = "dialogs/files_folder";
 constexpr const char* kFolderDialog = "dialogs/folder_folder";
 constexpr const char* kGeometry = "window/geometry";
 
-QString name_of(FormatType format) {
-    const std::string_view name = format_facts(format).name;
-    return QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size()));
-}
-
 }  // namespace
 
 void PeldoraGUI::restore_settings() {
@@ -41,7 +36,7 @@ void PeldoraGUI::restore_settings() {
 
 void PeldoraGUI::save_settings() const {
     QSettings settings;
-    settings.setValue(kFormat, name_of(output_format));
+    settings.setValue(kFormat, format_name(output_format));
     settings.setValue(kMode, QString::fromStdString(output_mode));
     settings.setValue(kFolder, output_path_var);
     settings.setValue(kFilesDialog, files_dialog_folder);

@@ -77,13 +77,9 @@ struct Harness {
         QVERIFY(target);
         QTest::mouseClick(target, Qt::LeftButton);
     }
-    static QString name_of(FormatType format) {
-        const std::string_view name = format_facts(format).name;
-        return QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size()));
-    }
     QRadioButton* format_radio(const QString& format) {
         for (const auto& [type, radio] : gui.format_radios)
-            if (name_of(type) == format) return radio;
+            if (format_name(type) == format) return radio;
         return nullptr;
     }
     // Files added by dialog or drop are inspected away from the window thread; this waits for
@@ -95,7 +91,7 @@ struct Harness {
     QStringList enabled_formats() {
         QStringList names;
         for (const auto& [type, radio] : gui.format_radios)
-            if (radio->isEnabled()) names << name_of(type);
+            if (radio->isEnabled()) names << format_name(type);
         return names;
     }
     // Adds files as a person would: "Select Files" with the dialog answering these paths.

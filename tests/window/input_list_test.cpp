@@ -79,7 +79,7 @@ class InputListTest : public QObject {
         h.select_files(files);
         QCOMPARE(h.gui.file_list.size(), std::size_t(kinds.size()));
         QCOMPARE(h.enabled_formats(), enabled_after);
-        QCOMPARE(Harness::name_of(h.gui.output_format), chosen_after);
+        QCOMPARE(format_name(h.gui.output_format), chosen_after);
         QVERIFY(h.format_radio(chosen_after)->isChecked());
     }
 
@@ -88,11 +88,11 @@ class InputListTest : public QObject {
         Harness h;
         h.choose_format("flac");
         h.select_files({make_input(dir.path(), "flac", "only.flac")});
-        QCOMPARE(Harness::name_of(h.gui.output_format), QString("wav"));
+        QCOMPARE(format_name(h.gui.output_format), QString("wav"));
         h.gui.file_listbox->item(0)->setSelected(true);
         h.click("Remove");
         QCOMPARE(h.enabled_formats(), QStringList({"wav", "flac", "alac", "cd_wav"}));
-        QCOMPARE(Harness::name_of(h.gui.output_format), QString("wav"));
+        QCOMPARE(format_name(h.gui.output_format), QString("wav"));
         QCOMPARE(h.gui.file_count_label->text(), QString("Selected files: 0"));
     }
 
