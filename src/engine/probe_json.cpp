@@ -2,6 +2,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cmath>
+#include <limits>
+
 namespace {
 
 using nlohmann::json;
@@ -37,6 +40,9 @@ std::optional<long long> frames_of(const json& stream, const std::string& sample
         if (num <= 0 || den <= 0 || rate <= 0) return std::nullopt;
         const long double frames =
             static_cast<long double>(ticks->get<long long>()) * num * rate / den;
+        // A length beyond any integer is no length (converting it would be undefined).
+        constexpr auto limit = static_cast<long double>(std::numeric_limits<long long>::max());
+        if (!(std::fabs(frames) < limit)) return std::nullopt;
         return static_cast<long long>(frames + 0.5L);
     } catch (const std::exception&) {
         return std::nullopt;

@@ -70,6 +70,12 @@ INSTANTIATE_TEST_SUITE_P(
                      {"codec_type":"audio","codec_name":"aac","sample_rate":"8000"}]})",
                   false,
                   {"44100", "16", "6", "alac", std::nullopt}},
+        // A length beyond any integer once scaled to frames is no length (UBSan saw the overflow).
+        ProbeCase{"length_overflowing_when_scaled",
+                  R"({"streams":[{"codec_type":"audio","sample_rate":"48000","time_base":"1/1",
+                     "duration_ts":9000000000000000000}]})",
+                  false,
+                  {"48000", "16", "2", "", std::nullopt}},
         ProbeCase{"no_streams_key", R"({"format":{"duration":"1.0"}})", true, {}},
         ProbeCase{"no_audio_stream", R"({"streams":[{"codec_type":"video"}]})", true, {}},
         ProbeCase{"streams_not_an_array", R"({"streams":{"codec_type":"audio"}})", true, {}},

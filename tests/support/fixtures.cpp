@@ -171,7 +171,8 @@ std::string decode_raw(const fs::path& path, const std::string& format) {
 template <typename T>
 std::vector<T> as_samples(const std::string& bytes) {
     std::vector<T> samples(bytes.size() / sizeof(T));
-    std::memcpy(samples.data(), bytes.data(), samples.size() * sizeof(T));
+    // An empty vector's data() may be null, which memcpy must never be given.
+    if (!samples.empty()) std::memcpy(samples.data(), bytes.data(), samples.size() * sizeof(T));
     return samples;
 }
 
