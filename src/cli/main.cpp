@@ -156,7 +156,7 @@ int convert(const std::vector<InputFile>& inputs, const Options& options,
     };
     callbacks.on_progress = [&](double fraction) { progress.show(fraction); };
     const RunCounts counts = run_batch(plan_batch(inputs, options.format, options.out_dir),
-                                       options.jobs, interrupted, callbacks);
+                                       options.jobs, std::move(interrupted), callbacks);
     progress.clear();
     if (!options.json) {
         for (const auto& message : format_run_summary(counts)) std::cout << message << "\n";

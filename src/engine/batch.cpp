@@ -64,7 +64,9 @@ class BatchRun {
             const RunControl control{stop_,
                                      [this, index, frames](long long done) {
                                          if (frames > 0)
-                                             report(index, std::min(1.0, double(done) / frames));
+                                             report(index,
+                                                    std::min(1.0, static_cast<double>(done) /
+                                                                      static_cast<double>(frames)));
                                      },
                                      spare_cores_};
             const auto start = std::chrono::steady_clock::now();
@@ -104,9 +106,10 @@ class BatchRun {
         last_progress_ = now;
         double done = 0;
         for (std::size_t i = 0; i < plan_.size(); ++i) done += weights_[i] * fraction_[i];
-        const double share = total_weight_ > 0 ? done / total_weight_
-                                               : static_cast<double>(released_) /
-                                                     std::max<std::size_t>(1, plan_.size());
+        const double share = total_weight_ > 0
+                                 ? done / total_weight_
+                                 : static_cast<double>(released_) /
+                                       static_cast<double>(std::max<std::size_t>(1, plan_.size()));
         callbacks_.on_progress(std::min(1.0, share));
     }
 

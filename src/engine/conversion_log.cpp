@@ -64,7 +64,7 @@ std::vector<std::string> format_conversion_entry(int current, int total,
     add_output_lines(result, lines);
     for (const std::string& note : result.notes) lines.push_back(kIndent + note);
     lines.push_back(status_line(result));
-    lines.push_back("");
+    lines.emplace_back();
     return lines;
 }
 

@@ -194,7 +194,15 @@ ToolProcess::~ToolProcess() {
     on_stop_.reset();
     if (pid_ > 0) {
         kill_child();
-        wait();
+        try {
+            wait();
+        } catch (const std::exception&) {
+            // Draining the pipes failed (poll did): nothing can be answered from a destructor,
+            // but the killed child is still reaped.
+            int status = 0;
+            while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+            }
+        }
     }
     if (stdout_fd_ >= 0) close(stdout_fd_);
     if (stderr_fd_ >= 0) close(stderr_fd_);

@@ -96,7 +96,7 @@ Block picture_block(std::string_view cover, const std::string& mime_type) {
 // The chain takes a block over only when it is inserted.
 bool insert_after(FLAC__Metadata_Iterator* it, Block& block) {
     if (!FLAC__metadata_iterator_insert_block_after(it, block.get())) return false;
-    block.release();
+    static_cast<void>(block.release());  // the chain owns it now
     return true;
 }
 

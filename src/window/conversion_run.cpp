@@ -48,7 +48,7 @@ void PeldoraGUI::start_conversion() {
     for (std::size_t i = 0; i < file_list.size(); ++i)
         files.push_back({file_list[i], file_streams[i]});
     worker_ = std::jthread([this, files = std::move(files), format, folder](std::stop_token stop) {
-        conversion_worker(stop, files, format, folder);
+        conversion_worker(std::move(stop), files, format, folder);
     });
 }
 
@@ -74,7 +74,7 @@ void PeldoraGUI::conversion_worker(std::stop_token stop, const std::vector<Input
     // Names are planned and reserved here too, so that even a large list never holds up the
     // window.
     const RunCounts counts =
-        run_batch(plan_batch(files, format, folder), default_jobs(), stop, callbacks);
+        run_batch(plan_batch(files, format, folder), default_jobs(), std::move(stop), callbacks);
     send({ProgressMessage::Type::complete, 0, total, {}, counts, 1});
 }
 

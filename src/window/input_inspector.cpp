@@ -3,7 +3,7 @@
 InputInspector::InputInspector(VerdictHandler on_verdict, DoneHandler on_done)
     : on_verdict_(std::move(on_verdict)),
       on_done_(std::move(on_done)),
-      thread_([this](std::stop_token stop) { run(stop); }) {}
+      thread_([this](const std::stop_token& stop) { run(stop); }) {}
 
 void InputInspector::submit(unsigned generation, std::vector<std::string> paths, bool expand) {
     {
@@ -13,7 +13,7 @@ void InputInspector::submit(unsigned generation, std::vector<std::string> paths,
     wake_.notify_one();
 }
 
-void InputInspector::run(std::stop_token stop) {
+void InputInspector::run(const std::stop_token& stop) {
     for (;;) {
         Job job;
         {

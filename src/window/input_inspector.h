@@ -32,7 +32,7 @@ class InputInspector {
         std::vector<std::string> paths;
         bool expand;
     };
-    void run(std::stop_token stop);
+    void run(const std::stop_token& stop);
 
     VerdictHandler on_verdict_;
     DoneHandler on_done_;

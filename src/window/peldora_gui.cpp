@@ -43,7 +43,7 @@ PeldoraGUI::PeldoraGUI(WindowDialogs dialogs)
     : dialogs_(std::move(dialogs)),
       // The inspector's answers reach the window thread as queued calls, in the order sent.
       inspector_(
-          [this](unsigned generation, InputVerdict verdict) {
+          [this](unsigned generation, const InputVerdict& verdict) {
               QMetaObject::invokeMethod(
                   this, [this, generation, verdict] { add_inspected_file(generation, verdict); },
                   Qt::QueuedConnection);

@@ -22,12 +22,12 @@ struct CliRun {
 // As root, `unprivileged` runs it as "nobody", for whom folder rights bind.
 CliRun run_cli(const fs::path& folder, std::vector<std::string> args, bool unprivileged = false) {
     const fs::path err_file = folder / ".stderr";
-    std::vector<std::string> command = {"sh", "-c", "cd \"$1\" && shift && exec \"$@\" 2>\"$0\"",
+    std::vector<std::string> command = {"sh", "-c", R"(cd "$1" && shift && exec "$@" 2>"$0")",
                                         err_file.string(), folder.string()};
     if (unprivileged && geteuid() == 0)
         command.insert(command.end(),
                        {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
-    command.push_back(PELDORA_CLI);
+    command.emplace_back(PELDORA_CLI);
     command.insert(command.end(), args.begin(), args.end());
     const ToolResult result = run_tool(command, true);
     CliRun run{result.exit_status, result.output, fixtures::read_bytes(err_file)};

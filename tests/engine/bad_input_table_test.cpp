@@ -290,7 +290,9 @@ TEST_P(BadInputTable, NoCrashNothingChangedNothingLeftAndAReason) {
     in_folder.reset();
 
     EXPECT_EQ(fs::exists(made), input_exists);
-    if (input_readable) EXPECT_EQ(fixtures::read_bytes(made), input_bytes) << "input changed";
+    if (input_readable) {
+        EXPECT_EQ(fixtures::read_bytes(made), input_bytes) << "input changed";
+    }
     EXPECT_EQ(fixtures::read_bytes(occupied), occupied_bytes) << "a file was overwritten";
 
     std::set<std::string> expected_files = {occupied.filename().string()};

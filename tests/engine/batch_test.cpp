@@ -16,6 +16,7 @@ using fixtures::WavEncoding;
 
 std::vector<InputFile> inspected(const std::vector<fs::path>& paths) {
     std::vector<InputFile> inputs;
+    inputs.reserve(paths.size());
     for (const fs::path& path : paths)
         inputs.push_back({path.string(), inspect_stream(path.string())});
     return inputs;

@@ -58,7 +58,7 @@ TEST(RunTool, DrainsAFloodOnStandardErrorWithoutBlocking) {
 }
 
 TEST(RunTool, TextOutputDropsInvalidUtf8ButRawKeepsEveryByte) {
-    const std::vector<std::string> args = {"printf", "a\\377b\\303\\251c\\355\\240\\200d\\303"};
+    const std::vector<std::string> args = {"printf", R"(a\377b\303\251c\355\240\200d\303)"};
     EXPECT_EQ(run_tool(args).output, "ab\u00e9cd");
     EXPECT_EQ(run_tool(args, true).output,
               "a\xff"

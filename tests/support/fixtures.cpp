@@ -78,7 +78,7 @@ void write_wav(const fs::path& path, int rate, int channels, WavEncoding encodin
     data.reserve(samples.size() * bytes);
     for (double x : samples) {
         if (encoding == WavEncoding::float32) {
-            const float value = static_cast<float>(x);
+            const auto value = static_cast<float>(x);
             std::uint32_t raw;
             std::memcpy(&raw, &value, 4);
             put_le(data, raw, 4);
@@ -102,7 +102,7 @@ void write_wav(const fs::path& path, int rate, int channels, WavEncoding encodin
     put_le(file, channels, 2);
     put_le(file, rate, 4);
     put_le(file, static_cast<std::uint64_t>(rate) * channels * bytes, 4);
-    put_le(file, channels * bytes, 2);
+    put_le(file, static_cast<std::uint64_t>(channels) * bytes, 2);
     put_le(file, bits, 2);
     file += "data";
     put_le(file, data.size(), 4);

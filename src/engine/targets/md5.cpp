@@ -29,7 +29,7 @@ std::uint32_t rotate_left(std::uint32_t x, int n) {
 
 void Md5::add_block(const unsigned char* block) {
     std::uint32_t m[16];
-    for (int i = 0; i < 16; ++i)
+    for (std::size_t i = 0; i < 16; ++i)
         m[i] = block[i * 4] | (block[i * 4 + 1] << 8) | (block[i * 4 + 2] << 16) |
                (static_cast<std::uint32_t>(block[i * 4 + 3]) << 24);
     std::uint32_t a = state_[0], b = state_[1], c = state_[2], d = state_[3];

@@ -34,7 +34,8 @@ void SoxrStream::ensure_room(std::size_t frames) {
 
 std::span<const float> SoxrStream::process(std::span<const float> input) {
     const std::size_t in_frames = input.size() / channels_;
-    const auto room = static_cast<std::size_t>(std::ceil(in_frames * ratio_)) + SPARE_FRAMES;
+    const auto room =
+        static_cast<std::size_t>(std::ceil(static_cast<double>(in_frames) * ratio_)) + SPARE_FRAMES;
     std::size_t consumed = 0;
     std::size_t produced = 0;
     while (consumed < in_frames) {

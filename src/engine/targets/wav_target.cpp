@@ -38,7 +38,7 @@ TargetOutcome run_ffmpeg_to_wav(const std::string& input, const std::string& out
     std::vector<std::string> args = {
         "ffmpeg", "-v", "error", "-err_detect", "crccheck", "-i", tool_path_arg(input), "-c:a"};
     args.insert(args.end(), codec_and_options.begin(), codec_and_options.end());
-    args.push_back("-y");
+    args.emplace_back("-y");
     args.push_back(tool_path_arg(output));
     const ToolResult result = run_tool(args, false, control.stop);
     if (const auto failure = ffmpeg_failure(result.exit_status, result.errors))

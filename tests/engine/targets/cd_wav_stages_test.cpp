@@ -89,8 +89,8 @@ TEST(CdWavResampler, StreamedInUnevenBlocksEqualsOneShot) {
     const std::vector<float> input(signal.begin(), signal.end());
     const std::size_t in_frames = input.size() / 2;
 
-    std::vector<float> one_shot(static_cast<std::size_t>(std::ceil(in_frames * 44100.0 / 96000)) *
-                                2);
+    std::vector<float> one_shot(
+        static_cast<std::size_t>(std::ceil(static_cast<double>(in_frames) * 44100.0 / 96000)) * 2);
     std::size_t one_shot_frames = 0;
     const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
     const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_VHQ, 0);

@@ -64,7 +64,7 @@ TEST_P(CdWavFromHighRes, Is44100Hz16BitWithTheSourcesChannelsLengthAndLevel) {
     // The 1 kHz sine of amplitude 0.5 keeps its level: RMS over whole periods, away from the
     // edges.
     const double expected_rms = 0.5 / std::sqrt(2.0) * 32768;
-    constexpr long first = 2205, count = 441 * 40;
+    constexpr long first = 2205, count = 441L * 40;
     ASSERT_GE(frames, first + count);
     for (int channel = 0; channel < c.channels; ++channel) {
         double power = 0;
@@ -150,7 +150,7 @@ TEST_P(CdWavDither, IsTriangularOneStepWideAndIndependentPerChannel) {
         }
         cross += noise[0] * noise[1];
     }
-    const double total = static_cast<double>(out.size());
+    const auto total = static_cast<double>(out.size());
     EXPECT_NEAR(counts[0] / total, c.below, 0.01);
     EXPECT_NEAR(counts[1] / total, c.on, 0.01);
     EXPECT_NEAR(counts[2] / total, c.above, 0.01);
@@ -205,8 +205,8 @@ TEST(CdWavClipping, ResamplerOvershootClips) {
     EXPECT_EQ(*std::min_element(out.begin(), out.end()), -32768);
     // Away from the edges every sample follows the clipped sine within a few steps.
     for (std::size_t n = 500; n + 500 < out.size(); ++n) {
-        const double ideal =
-            std::clamp(32768 * std::sin(2 * M_PI * 100.0 * n / 44100), -32768.0, 32767.0);
+        const double ideal = std::clamp(
+            32768 * std::sin(2 * M_PI * 100.0 * static_cast<double>(n) / 44100), -32768.0, 32767.0);
         ASSERT_LE(std::abs(out[n] - ideal), 4) << "sample " << n;
     }
 }

@@ -10,11 +10,7 @@ template <typename T>
 class Result {
   public:
     Result(T value) : value_(std::move(value)) {}
-    static Result failure(std::string reason) {
-        Result result;
-        result.reason_ = std::move(reason);
-        return result;
-    }
+    static Result failure(std::string reason) { return Result(std::nullopt, std::move(reason)); }
 
     bool ok() const { return value_.has_value(); }
     const T& operator*() const { return *value_; }
@@ -24,7 +20,7 @@ class Result {
     const std::string& reason() const { return reason_; }
 
   private:
-    Result() = default;
+    Result(std::nullopt_t, std::string reason) : reason_(std::move(reason)) {}
     std::optional<T> value_;
     std::string reason_;
 };
