@@ -53,7 +53,7 @@ TEST(Batch, CollidingOutputsAreNamedInListOrder) {
         const auto flac = fixtures::make_flac(other, dir / "a.flac");
         const auto inputs = inspected({wav, flac});
 
-        const auto dry = plan_batch(inputs, FormatType::alac, std::nullopt, false);
+        const auto dry = plan_batch(inputs, FormatType::alac, std::nullopt, {}, false);
         ASSERT_EQ(dry.size(), 2u);
         EXPECT_EQ(dry[0].result.output_file, "a.m4a");
         EXPECT_EQ(dry[1].result.output_file, "a_2.m4a");
