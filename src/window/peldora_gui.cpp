@@ -1,5 +1,7 @@
 #include "peldora_gui.h"
 
+#include <algorithm>
+
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QFontMetrics>
@@ -96,12 +98,26 @@ void PeldoraGUI::setup_ui() {
                              [this] { cancel_conversion(); });
     cancel_btn->setObjectName("cancel_btn");
     cancel_btn->setEnabled(false);
+    // The run's two choices flank its buttons, of equal width so that the buttons stay centred.
+    all_tags_check = make_check("Keep all tags", "all_tags_check",
+                                "Carry every tag field and every picture, not only the usual "
+                                "fields and the cover",
+                                this, conversion_options.all_tags);
+    verify_check = make_check("Verify outputs", "verify_check",
+                              "Decode each output again and compare it with its source", this,
+                              conversion_options.verify);
+    const int check_width =
+        std::max(all_tags_check->sizeHint().width(), verify_check->sizeHint().width());
+    all_tags_check->setFixedWidth(check_width);
+    verify_check->setFixedWidth(check_width);
     auto* run_buttons = new QHBoxLayout;
     run_buttons->setSpacing(10);
+    run_buttons->addWidget(all_tags_check);
     run_buttons->addStretch();
     run_buttons->addWidget(convert_btn);
     run_buttons->addWidget(cancel_btn);
     run_buttons->addStretch();
+    run_buttons->addWidget(verify_check);
     main->addLayout(run_buttons);
     main->addSpacing(10);
     main->addWidget(make_progress_section(), 1);
@@ -173,16 +189,6 @@ QWidget* PeldoraGUI::make_format_section() {
         format_radios.emplace_back(format.type, radio);
     }
     layout->addStretch();
-    all_tags_check = make_check("Keep all tags", "all_tags_check",
-                                "Carry every tag field and every picture, not only the usual "
-                                "fields and the cover",
-                                this, conversion_options.all_tags);
-    layout->addWidget(all_tags_check);
-    layout->addSpacing(10);
-    verify_check = make_check("Verify outputs", "verify_check",
-                              "Decode each output again and compare it with its source", this,
-                              conversion_options.verify);
-    layout->addWidget(verify_check);
     return frame;
 }
 
