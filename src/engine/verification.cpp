@@ -117,19 +117,22 @@ std::optional<std::string> verify_lossless(const std::string& input_path, const 
     // Where the output noted that it keeps fewer bits (ALAC holds 24), those are compared.
     const int bits = std::min(expected_source->format().bits, written.bit_depth);
     const int shift = 32 - bits;
+    // libFLAC checks a FLAC output's MD5 signature against what it decodes, which is compared
+    // with the source here; ffmpeg does not, so then the signature is compared with the source's.
     std::optional<FlacStreamInfo> flac;
-    if (written.container == Container::flac) {
+    if (written.container == Container::flac && !PELDORA_HAVE_SNDFILE) {
         Result<FlacStreamInfo> info = read_flac_stream_info(output_path);
         if (!info.ok()) return info.reason();
         flac = *info;
     }
-    SampleDigest digest(flac ? flac->bits_per_sample : bits);
+    std::optional<SampleDigest> digest;
+    if (flac) digest.emplace(flac->bits_per_sample);
 
     Cursor<PcmSource, std::int32_t> from_source(*expected_source);
     Cursor<PcmSource, std::int32_t> from_output(*output_source);
     const auto differs = [&](std::span<const std::int32_t> want, std::span<const std::int32_t> got,
                              long long first) -> std::optional<std::string> {
-        digest.add(want);
+        if (digest) digest->add(want);
         for (std::size_t i = 0; i < want.size(); ++i)
             if ((want[i] >> shift) != (got[i] >> shift))
                 return position(first + static_cast<long long>(i), channels) +
@@ -140,7 +143,7 @@ std::optional<std::string> verify_lossless(const std::string& input_path, const 
     if (auto problem =
             compare_in_step<std::int32_t>(from_source, from_output, channels, control, differs))
         return problem;
-    if (flac && flac->md5 != std::array<unsigned char, 16>{} && digest.finish() != flac->md5)
+    if (flac && flac->md5 != std::array<unsigned char, 16>{} && digest->finish() != flac->md5)
         return "the MD5 signature in the FLAC stream information is not the source's";
     return std::nullopt;
 }
