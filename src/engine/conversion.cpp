@@ -9,6 +9,7 @@
 #include "conversion_steps.h"
 #include "output_naming.h"
 #include "stream_check.h"
+#include "tags/all_tags.h"
 #include "tags/metadata.h"
 #include "tags/tag_write_report.h"
 #include "targets/target_outcome.h"
@@ -137,8 +138,11 @@ std::optional<std::string> convert_planned(PlannedConversion& plan, const RunCon
     const InputFile& input = plan.input;
     const std::string output = plan.output->string();
     const FormatFacts& format = format_facts(result.output_format);
-    const TagSet tags = read_metadata(input.path);
-    const std::optional<CoverArt> cover = extract_cover_art(input.path);
+    // Read before anything is written: the fixed set and one cover, or every field and picture.
+    const bool all_tags = plan.options.all_tags;
+    const TagSet tags = all_tags ? TagSet{} : read_metadata(input.path);
+    const std::optional<CoverArt> cover = all_tags ? std::nullopt : extract_cover_art(input.path);
+    const AllTags every_tag = all_tags ? read_all_tags(input.path) : AllTags{};
     TargetOutcome outcome;
     std::optional<std::string> failure;
     if (!input.stream.ok()) {
@@ -154,7 +158,8 @@ std::optional<std::string> convert_planned(PlannedConversion& plan, const RunCon
     }
     for (const std::string& note : outcome.notes) result.notes.push_back("Note: " + note);
     if (TAGGER_AVAILABLE) {
-        const TagWriteReport report = format.write_tags(output, tags, cover);
+        const TagWriteReport report =
+            all_tags ? write_all_tags(output, every_tag) : format.write_tags(output, tags, cover);
         if (report.tags_failure)
             result.notes.push_back("Tags not written: " + *report.tags_failure);
         if (report.cover_failure)
