@@ -88,6 +88,11 @@ compare wav8-flac "8 one-minute WAV 44.1/16 -> FLAC" \
   "$cli --to flac --out $scratch $wav8" \
   "$cli --to flac --jobs 1 --out $scratch $wav8" \
   "cd $wav8 && ls *.wav | xargs -P2 -n1 flac -8 --silent --output-prefix=$PWD/$scratch/"
+# What --verify costs: every output decoded again and compared with its source (goal: at most 1.4).
+compare wav8-verify "8 one-minute WAV 44.1/16 -> FLAC, --verify against without" \
+  "$cli --to flac --verify --out $scratch $wav8" \
+  "$cli --to flac --out $scratch $wav8" \
+  "cd $wav8 && ls *.wav | xargs -P2 -n1 flac -8 --verify --silent --output-prefix=$PWD/$scratch/"
 
 echo "== The window: a drop of 1000 M4A files"
 m4a1000="$corpus/m4a1000"

@@ -19,20 +19,29 @@
 namespace {
 
 constexpr std::string_view kUsage =
-    "Usage: peldora-cli --to FORMAT [--out DIR] [--jobs N] [--dry-run] [--json] [--] PATH...\n"
+    "Usage: peldora-cli --to FORMAT [--out DIR] [--recursive] [--existing skip|rename]\n"
+    "                   [--all-tags] [--verify] [--jobs N] [--dry-run] [--json] [--] PATH...\n"
     "Converts audio files between WAV, FLAC, ALAC (M4A) and CD WAV (44.1 kHz, 16-bit).\n"
     "\n"
-    "  --to FORMAT  wav, flac, alac or cd_wav\n"
-    "  --out DIR    write the outputs into DIR (created when missing); default: next to\n"
-    "               each input\n"
-    "  --jobs N     convert N files at once, 1 to 64; default: one per core\n"
-    "  --dry-run    print each file's planned output or skip, and convert nothing\n"
-    "  --json       write one JSON object per file (JSON Lines) instead of the log\n"
-    "  --help       show this help\n"
-    "  --version    show the version\n"
+    "  --to FORMAT      wav, flac, alac or cd_wav\n"
+    "  --out DIR        write the outputs into DIR (created when missing); default: next to\n"
+    "                   each input\n"
+    "  --recursive      a folder gives the files of its subfolders too; with --out, each\n"
+    "                   output keeps its path below the folder\n"
+    "  --existing MODE  when an output's name is taken: rename (the default) finds a free\n"
+    "                   name, skip leaves the file out; nothing is ever overwritten\n"
+    "  --all-tags       carry every tag field and every picture, not only the usual fields\n"
+    "                   and the cover\n"
+    "  --verify         decode each output again and compare it with its source\n"
+    "  --jobs N         convert N files at once, 1 to 64; default: one per core\n"
+    "  --dry-run        print each file's planned output or skip, and convert nothing\n"
+    "  --json           write one JSON object per file (JSON Lines) instead of the log\n"
+    "  --help           show this help\n"
+    "  --version        show the version\n"
     "\n"
-    "Each PATH is a file or a folder; a folder gives its WAV, FLAC and M4A files (not those\n"
-    "of its subfolders). The log goes to standard output, everything else to standard error.\n"
+    "Each PATH is a file or a folder; a folder gives its WAV, FLAC and M4A files (with\n"
+    "--recursive, also those of its subfolders). The log goes to standard output, everything\n"
+    "else to standard error.\n"
     "Exit status: 0 when no file failed, 1 when a file failed, 2 for a usage error, 130 when\n"
     "interrupted.\n";
 
@@ -41,6 +50,8 @@ struct Options {
     FormatType format = FormatType::wav;
     std::optional<std::string> out_dir;
     int jobs = default_jobs();
+    bool recursive = false;
+    ConversionOptions conversion;
     bool dry_run = false;
     bool json = false;
     std::vector<std::string> paths;
@@ -56,6 +67,10 @@ std::string format_names() {
     for (const FormatFacts& facts : kFormats)
         names += (names.empty() ? "" : ", ") + std::string(facts.name);
     return names;
+}
+
+bool takes_value(const std::string& option) {
+    return option == "--to" || option == "--out" || option == "--jobs" || option == "--existing";
 }
 
 // Parses argv into options; returns an exit status when the program must end right away.
@@ -78,13 +93,17 @@ std::optional<int> parse_arguments(int argc, char** argv, Options& options) {
             options.dry_run = true;
         } else if (arg == "--json") {
             options.json = true;
-        } else if (arg == "--to" || arg == "--out" || arg == "--jobs") {
+        } else if (arg == "--recursive") {
+            options.recursive = true;
+        } else if (arg == "--all-tags") {
+            options.conversion.all_tags = true;
+        } else if (arg == "--verify") {
+            options.conversion.verify = true;
+        } else if (takes_value(arg)) {
             if (i + 1 >= argc) return usage_error("option " + arg + " needs a value");
             values[arg] = argv[++i];
         } else if (const auto eq = arg.find('=');
-                   eq != std::string::npos &&
-                   (arg.starts_with("--to=") || arg.starts_with("--out=") ||
-                    arg.starts_with("--jobs="))) {
+                   eq != std::string::npos && takes_value(arg.substr(0, eq))) {
             values[arg.substr(0, eq)] = arg.substr(eq + 1);
         } else {
             return usage_error("unknown option " + arg);
@@ -98,6 +117,13 @@ std::optional<int> parse_arguments(int argc, char** argv, Options& options) {
             return usage_error("--jobs takes a number from 1 to 64, not " + values["--jobs"]);
         options.jobs = *jobs;
     }
+    if (values.contains("--existing")) {
+        const std::string& mode = values["--existing"];
+        if (mode != "skip" && mode != "rename")
+            return usage_error("--existing takes skip or rename, not " + mode);
+        options.conversion.existing =
+            mode == "skip" ? ExistingOutput::skip : ExistingOutput::rename;
+    }
     if (options.format_name.empty()) return usage_error("missing --to FORMAT");
     const std::optional<FormatType> format = parse_format(options.format_name);
     if (!format)
@@ -108,18 +134,18 @@ std::optional<int> parse_arguments(int argc, char** argv, Options& options) {
 }
 
 // The input list, built by the same acceptance rules as the window's; refusals go to stderr.
-std::vector<InputFile> collect_inputs(const std::vector<std::string>& paths) {
+std::vector<InputFile> collect_inputs(const std::vector<std::string>& paths, bool recursive) {
     std::vector<LeftOutPath> left_out;
     std::vector<std::string> list;
     std::vector<InputFile> inputs;
-    for (const auto& candidate : expand_input_paths(paths, &left_out)) {
-        InputVerdict verdict = judge_input_candidate(candidate, list);
+    for (auto& [path, subfolder] : expand_input_paths(paths, &left_out, recursive)) {
+        InputVerdict verdict = judge_input_candidate(path, list, std::move(subfolder));
         if (verdict.accepted) {
             list.push_back(verdict.accepted->file.path);
             inputs.push_back(std::move(verdict.accepted->file));
         } else
-            std::cerr << "peldora-cli: " << candidate << ": "
-                      << describe_rejection(verdict.rejection) << "\n";
+            std::cerr << "peldora-cli: " << path << ": " << describe_rejection(verdict.rejection)
+                      << "\n";
     }
     for (const auto& [path, reason] : left_out)
         std::cerr << "peldora-cli: " << path << ": " << reason << "\n";
@@ -129,7 +155,7 @@ std::vector<InputFile> collect_inputs(const std::vector<std::string>& paths) {
 // Prints each file's planned output or skip; creates and reserves nothing.
 int print_plan(const std::vector<InputFile>& inputs, const Options& options) {
     const std::vector<PlannedConversion> plan =
-        plan_batch(inputs, options.format, options.out_dir, false);
+        plan_batch(inputs, options.format, options.out_dir, options.conversion, false);
     const int total = static_cast<int>(plan.size());
     for (int i = 0; i < total; ++i)
         std::cout << format_plan_line(i + 1, total, plan[i].result) << "\n";
@@ -155,8 +181,9 @@ int convert(const std::vector<InputFile>& inputs, const Options& options,
         progress.file_done();
     };
     callbacks.on_progress = [&](double fraction) { progress.show(fraction); };
-    const RunCounts counts = run_batch(plan_batch(inputs, options.format, options.out_dir),
-                                       options.jobs, std::move(interrupted), callbacks);
+    const RunCounts counts =
+        run_batch(plan_batch(inputs, options.format, options.out_dir, options.conversion),
+                  options.jobs, std::move(interrupted), callbacks);
     progress.clear();
     if (!options.json) {
         for (const auto& message : format_run_summary(counts)) std::cout << message << "\n";
@@ -180,7 +207,7 @@ int main(int argc, char** argv) {
     if (const auto missing = missing_dependencies(); !missing.empty())
         std::cerr << describe_missing_dependencies(missing) << "\n";
 
-    const std::vector<InputFile> inputs = collect_inputs(options.paths);
+    const std::vector<InputFile> inputs = collect_inputs(options.paths, options.recursive);
     if (inputs.empty()) {
         std::cerr << "peldora-cli: No files selected\n";
         return 2;

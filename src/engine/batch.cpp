@@ -4,7 +4,6 @@
 #include <atomic>
 #include <chrono>
 #include <mutex>
-#include <set>
 #include <thread>
 
 #include "conversion_steps.h"
@@ -132,12 +131,12 @@ class BatchRun {
 
 std::vector<PlannedConversion> plan_batch(const std::vector<InputFile>& inputs, FormatType format,
                                           const std::optional<std::string>& output_dir,
-                                          bool reserve) {
-    std::set<fs::path> planned;
+                                          const ConversionOptions& options, bool reserve) {
+    BatchNames names{reserve, {}};
     std::vector<PlannedConversion> plan;
     plan.reserve(inputs.size());
     for (const InputFile& input : inputs)
-        plan.push_back(plan_conversion(input, format, output_dir, reserve ? nullptr : &planned));
+        plan.push_back(plan_conversion(input, format, output_dir, options, names));
     return plan;
 }
 

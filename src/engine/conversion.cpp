@@ -3,14 +3,17 @@
 #include <cmath>
 #include <exception>
 #include <filesystem>
+#include <stdexcept>
 
 #include "availability.h"
 #include "conversion_steps.h"
 #include "output_naming.h"
 #include "stream_check.h"
+#include "tags/all_tags.h"
 #include "tags/metadata.h"
 #include "tags/tag_write_report.h"
 #include "targets/target_outcome.h"
+#include "verification.h"
 
 namespace fs = std::filesystem;
 
@@ -65,8 +68,8 @@ std::optional<std::string> check_output(FormatType format, const StreamInfo& sou
 
 PlannedConversion plan_conversion(const InputFile& input_file, FormatType output_format,
                                   const std::optional<std::string>& output_dir,
-                                  std::set<fs::path>* planned) {
-    PlannedConversion plan{input_file, {}, std::nullopt};
+                                  const ConversionOptions& options, BatchNames& names) {
+    PlannedConversion plan{input_file, {}, std::nullopt, options};
     ConversionResult& result = plan.result;
     const fs::path input(input_file.path);
     result.input_file = input.filename().string();
@@ -75,9 +78,12 @@ PlannedConversion plan_conversion(const InputFile& input_file, FormatType output
         const FormatFacts& format = format_facts(output_format);
         result.input_info = get_input_file_info(input_file);
 
-        fs::path folder = output_dir ? fs::path(*output_dir) : input.parent_path();
+        fs::path folder =
+            output_dir ? fs::path(*output_dir) / input_file.subfolder : input.parent_path();
         if (folder.empty()) folder = ".";
-        OutputCandidate candidate = find_free_output_path(folder, input, output_format, 1, planned);
+        // Names this batch reserved exist already; a dry run's are only in the set.
+        const std::set<fs::path>* taken = names.reserve ? nullptr : &names.chosen;
+        OutputCandidate candidate = find_free_output_path(folder, input, output_format, 1, taken);
         result.output_file = candidate.path.filename().string();
 
         // By the name alone: a damaged FLAC asked for FLAC is skipped too.
@@ -92,14 +98,29 @@ PlannedConversion plan_conversion(const InputFile& input_file, FormatType output
             result.reason = "Already CD format";
             return plan;
         }
+        if (options.existing == ExistingOutput::skip && candidate.number > 1) {
+            const fs::path first =
+                folder / first_candidate_name(input.stem().string(), output_format);
+            // Only what was there before this batch: a name an earlier file took moves it on.
+            if (!names.chosen.contains(first.lexically_normal())) {
+                result.skipped = true;
+                result.reason = "Output exists";
+                result.output_file = first.filename().string();
+                return plan;
+            }
+        }
         result.output_info =
             plan_output(container_of(input_file.path), result.input_info, output_format);
-        if (planned) {
-            planned->insert(candidate.path.lexically_normal());
-            plan.output = candidate.path;
-        } else {
-            plan.output = reserve_free_output(folder, input, output_format, candidate);
+        if (names.reserve) {
+            if (!input_file.subfolder.empty()) {
+                if (const auto problem = create_output_folder(folder.string()))
+                    throw std::runtime_error("cannot create the output folder " + folder.string() +
+                                             ": " + *problem);
+            }
+            candidate.path = reserve_free_output(folder, input, output_format, candidate);
         }
+        names.chosen.insert(candidate.path.lexically_normal());
+        plan.output = candidate.path;
         result.output_file = plan.output->filename().string();
     } catch (const std::exception& failure) {
         result.error = failure.what();
@@ -107,59 +128,87 @@ PlannedConversion plan_conversion(const InputFile& input_file, FormatType output
     return plan;
 }
 
-// Converts, checks the output, then writes the tags read before anything was written.
-void run_planned(PlannedConversion& plan, const RunControl& control) {
+namespace {
+
+// Converts and checks the output; then writes the tags read before anything was written, and
+// verifies the finished file. Answers why the output is not to be kept, if it is not.
+std::optional<std::string> convert_planned(PlannedConversion& plan, const RunControl& control,
+                                           const ConversionHooks& hooks) {
     ConversionResult& result = plan.result;
     const InputFile& input = plan.input;
-    const fs::path& output = *plan.output;
+    const std::string output = plan.output->string();
     const FormatFacts& format = format_facts(result.output_format);
+    // Read before anything is written: the fixed set and one cover, or every field and picture.
+    const bool all_tags = plan.options.all_tags;
+    const TagSet tags = all_tags ? TagSet{} : read_metadata(input.path);
+    const std::optional<CoverArt> cover = all_tags ? std::nullopt : extract_cover_art(input.path);
+    const AllTags every_tag = all_tags ? read_all_tags(input.path) : AllTags{};
+    TargetOutcome outcome;
+    std::optional<std::string> failure;
+    if (!input.stream.ok()) {
+        failure = input.stream.reason();
+    } else {
+        outcome = format.target(input.path, *input.stream, output, control);
+        failure = outcome.failure ? outcome.failure
+                                  : check_output(format.type, *input.stream, outcome, *plan.output);
+    }
+    if (failure) {
+        result.conversion_error = failure;
+        return "Conversion failed: " + *failure;
+    }
+    for (const std::string& note : outcome.notes) result.notes.push_back("Note: " + note);
+    if (TAGGER_AVAILABLE) {
+        const TagWriteReport report =
+            all_tags ? write_all_tags(output, every_tag) : format.write_tags(output, tags, cover);
+        if (report.tags_failure)
+            result.notes.push_back("Tags not written: " + *report.tags_failure);
+        if (report.cover_failure)
+            result.notes.push_back("Cover not written: " + *report.cover_failure);
+    }
+    if (plan.options.verify) {
+        if (hooks.before_verification) hooks.before_verification(*plan.output);
+        if (auto problem = verify_output(format.type, input.path, *input.stream, output, control)) {
+            result.conversion_error = problem;
+            return "Verification failed: " + *problem;
+        }
+        result.notes.push_back(verified_note(format.type));
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+void run_planned(PlannedConversion& plan, const RunControl& control, const ConversionHooks& hooks) {
+    ConversionResult& result = plan.result;
     try {
-        const TagSet tags = read_metadata(input.path);
-        const std::optional<CoverArt> cover = extract_cover_art(input.path);
-        TargetOutcome outcome;
-        std::optional<std::string> failure;
-        if (!input.stream.ok()) {
-            failure = input.stream.reason();
-        } else {
-            outcome = format.target(input.path, *input.stream, output.string(), control);
-            failure = outcome.failure ? outcome.failure
-                                      : check_output(format.type, *input.stream, outcome, output);
-        }
-        if (failure) {
-            result.error = "Conversion failed: " + *failure;
-            result.conversion_error = std::move(failure);
-            // The name was free before this conversion: what is there now is only our output.
-            std::error_code ignored;
-            fs::remove(output, ignored);
-            return;
-        }
-        for (const std::string& note : outcome.notes) result.notes.push_back("Note: " + note);
-        if (TAGGER_AVAILABLE) {
-            const TagWriteReport report = format.write_tags(output.string(), tags, cover);
-            if (report.tags_failure)
-                result.notes.push_back("Tags not written: " + *report.tags_failure);
-            if (report.cover_failure)
-                result.notes.push_back("Cover not written: " + *report.cover_failure);
-        }
-        result.success = true;
+        result.error = convert_planned(plan, control, hooks);
     } catch (const std::exception& failure) {
         result.error = failure.what();
     } catch (...) {
         result.error = "Unexpected error";
     }
+    result.success = !result.error;
+    if (!result.success) {
+        // The name was free before this conversion: what is there now is only our output.
+        std::error_code ignored;
+        fs::remove(*plan.output, ignored);
+    }
 }
 
 ConversionResult convert_file(const InputFile& input, FormatType output_format,
-                              const std::optional<std::string>& output_dir, std::stop_token stop) {
-    PlannedConversion plan = plan_conversion(input, output_format, output_dir, nullptr);
+                              const std::optional<std::string>& output_dir, std::stop_token stop,
+                              const ConversionOptions& options) {
+    BatchNames names;
+    PlannedConversion plan = plan_conversion(input, output_format, output_dir, options, names);
     if (plan.output) run_planned(plan, RunControl{std::move(stop), {}});
     return std::move(plan.result);
 }
 
 ConversionResult convert_file(const std::string& input_path, FormatType output_format,
-                              const std::optional<std::string>& output_dir, std::stop_token stop) {
-    return convert_file(InputFile{input_path, inspect_stream(input_path)}, output_format,
-                        output_dir, std::move(stop));
+                              const std::optional<std::string>& output_dir, std::stop_token stop,
+                              const ConversionOptions& options) {
+    return convert_file(InputFile{input_path, inspect_stream(input_path), {}}, output_format,
+                        output_dir, std::move(stop), options);
 }
 
 std::optional<std::string> create_output_folder(const std::string& folder) {

@@ -4,6 +4,7 @@
 // converting on any worker.
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <set>
 #include <string>
@@ -11,13 +12,26 @@
 #include "engine/batch.h"
 #include "engine/run_control.h"
 
-// The output name and the skip rules. With `planned` none, the name is reserved exclusively;
-// otherwise nothing is created and the names in `planned` count as taken (the name chosen is
-// added to them).
+// The names a batch has chosen so far, and whether it creates them.
+struct BatchNames {
+    bool reserve = true;  // create each name exclusively; false for a dry run
+    std::set<std::filesystem::path> chosen;
+};
+
+// The output name and the skip rules. With names.reserve, the name (and its folder) is created;
+// otherwise nothing is created and the names chosen before count as taken. The chosen name is
+// added to names.chosen either way.
 PlannedConversion plan_conversion(const InputFile& input, FormatType format,
                                   const std::optional<std::string>& output_dir,
-                                  std::set<std::filesystem::path>* planned);
+                                  const ConversionOptions& options, BatchNames& names);
 
-// Reads the tags, converts into the reserved output, checks it and writes the tags; a failure
-// removes the output. Never throws.
-void run_planned(PlannedConversion& planned, const RunControl& control);
+// A way into a conversion for tests: called with the output's path once it is written, before it
+// is verified, so that a test can damage it.
+struct ConversionHooks {
+    std::function<void(const std::filesystem::path& output)> before_verification;
+};
+
+// Reads the tags, converts into the reserved output, checks it, writes the tags and verifies it
+// when asked; a failure removes the output. Never throws.
+void run_planned(PlannedConversion& planned, const RunControl& control,
+                 const ConversionHooks& hooks = {});

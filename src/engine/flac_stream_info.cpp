@@ -1,5 +1,6 @@
 #include "flac_stream_info.h"
 
+#include <algorithm>
 #include <fstream>
 
 Result<FlacStreamInfo> read_flac_stream_info(const std::string& path) {
@@ -31,6 +32,7 @@ Result<FlacStreamInfo> read_flac_stream_info(const std::string& path) {
     stream.total_samples = (static_cast<long long>(info[13] & 0xF) << 32) |
                            (static_cast<long long>(info[14]) << 24) | (info[15] << 16) |
                            (info[16] << 8) | info[17];
+    std::copy(info + 18, info + 34, stream.md5.begin());
     if (stream.sample_rate == 0 || stream.bits_per_sample < 4)
         return Result<FlacStreamInfo>::failure("the FLAC stream information is damaged");
     return stream;

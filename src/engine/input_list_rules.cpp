@@ -67,18 +67,43 @@ std::vector<std::string> list_folder_audio_files(const std::string& folder,
     return files;
 }
 
-std::vector<std::string> expand_input_paths(const std::vector<std::string>& paths,
-                                            std::vector<LeftOutPath>* left_out) {
-    std::vector<std::string> candidates;
+namespace {
+
+// A folder's audio files, then, when recursive, those of each subfolder below `relative`.
+void add_folder_files(const fs::path& folder, const fs::path& relative, bool recursive,
+                      std::vector<ListCandidate>& candidates, std::vector<LeftOutPath>* left_out) {
+    std::error_code error;
+    for (std::string& file : list_folder_audio_files(folder.string(), &error))
+        candidates.push_back({std::move(file), relative.generic_string()});
+    if (error) {
+        if (left_out)
+            left_out->push_back({folder.string(), "cannot read folder: " + error.message()});
+        return;
+    }
+    if (!recursive) return;
+    std::vector<fs::path> subfolders;
+    for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+        std::error_code type_error;
+        if (!it->is_symlink(type_error) && it->is_directory(type_error))
+            subfolders.push_back(it->path());
+    }
+    std::sort(subfolders.begin(), subfolders.end(),
+              [](const fs::path& a, const fs::path& b) { return a.filename() < b.filename(); });
+    for (const fs::path& subfolder : subfolders)
+        add_folder_files(subfolder, relative / subfolder.filename(), true, candidates, left_out);
+}
+
+}  // namespace
+
+std::vector<ListCandidate> expand_input_paths(const std::vector<std::string>& paths,
+                                              std::vector<LeftOutPath>* left_out, bool recursive) {
+    std::vector<ListCandidate> candidates;
     for (const auto& path : paths) {
         std::error_code error;
         if (fs::is_directory(path, error)) {
-            const auto files = list_folder_audio_files(path, &error);
-            candidates.insert(candidates.end(), files.begin(), files.end());
-            if (error && left_out)
-                left_out->push_back({path, "cannot read folder: " + error.message()});
+            add_folder_files(path, {}, recursive, candidates, left_out);
         } else if (fs::is_regular_file(path, error)) {
-            candidates.push_back(path);
+            candidates.push_back({path, {}});
         } else if (left_out) {
             left_out->push_back({path, fs::exists(path, error) ? "not a file or folder"
                                                                : "no such file or folder"});
@@ -87,13 +112,14 @@ std::vector<std::string> expand_input_paths(const std::vector<std::string>& path
     return candidates;
 }
 
-InputVerdict inspect_input_candidate(const std::string& path) {
+InputVerdict inspect_input_candidate(const std::string& path, std::string subfolder) {
     if (!has_accepted_extension(path)) return {InputRejection::extension, std::nullopt};
     std::string listed = normalize_list_path(path);
     Result<StreamInfo> stream = inspect_stream(listed);
     const std::optional<FormatType> format = get_file_format_type(listed, stream);
     if (!format) return {InputRejection::format, std::nullopt};
-    return {InputRejection::none, AcceptedInput{{std::move(listed), std::move(stream)}, *format}};
+    return {InputRejection::none,
+            AcceptedInput{{std::move(listed), std::move(stream), std::move(subfolder)}, *format}};
 }
 
 bool is_listed(const std::string& path, const std::vector<std::string>& list) {
@@ -102,10 +128,11 @@ bool is_listed(const std::string& path, const std::vector<std::string>& list) {
     return std::find(list.begin(), list.end(), normalize_list_path(path)) != list.end();
 }
 
-InputVerdict judge_input_candidate(const std::string& path, const std::vector<std::string>& list) {
+InputVerdict judge_input_candidate(const std::string& path, const std::vector<std::string>& list,
+                                   std::string subfolder) {
     if (has_accepted_extension(path) && is_listed(path, list))
         return {InputRejection::duplicate, std::nullopt};
-    return inspect_input_candidate(path);
+    return inspect_input_candidate(path, std::move(subfolder));
 }
 
 std::string describe_rejection(InputRejection rejection) {

@@ -1,45 +1,18 @@
 #include "tags/flac_vorbis.h"
 
-#include <FLAC/metadata.h>
 #include <taglib/flacfile.h>
 #include <taglib/xiphcomment.h>
 
-#include <cstdlib>
-#include <memory>
+#include <vector>
 
 #include "common/text_util.h"
+#include "flac_chain.h"
 #include "no_throw.h"
 #include "readers.h"
 #include "taglib_text.h"
 #include "track_numbers.h"
 
 namespace {
-
-struct ChainDeleter {
-    void operator()(FLAC__Metadata_Chain* chain) const { FLAC__metadata_chain_delete(chain); }
-};
-struct IteratorDeleter {
-    void operator()(FLAC__Metadata_Iterator* it) const { FLAC__metadata_iterator_delete(it); }
-};
-struct BlockDeleter {
-    void operator()(FLAC__StreamMetadata* block) const { FLAC__metadata_object_delete(block); }
-};
-using Chain = std::unique_ptr<FLAC__Metadata_Chain, ChainDeleter>;
-using Iterator = std::unique_ptr<FLAC__Metadata_Iterator, IteratorDeleter>;
-using Block = std::unique_ptr<FLAC__StreamMetadata, BlockDeleter>;
-
-// What libFLAC's chain says went wrong, in plain words.
-std::string chain_problem(FLAC__Metadata_Chain* chain) {
-    return status_words(FLAC__Metadata_ChainStatusString[FLAC__metadata_chain_status(chain)],
-                        "FLAC__METADATA_CHAIN_STATUS_");
-}
-
-// Every metadata block of the file, checked by libFLAC; none when one of them is damaged.
-Chain read_chain(const std::string& path) {
-    Chain chain(FLAC__metadata_chain_new());
-    if (!chain || !FLAC__metadata_chain_read(chain.get(), path.c_str())) return nullptr;
-    return chain;
-}
 
 struct CommentField {
     const char* name;
@@ -54,74 +27,12 @@ const CommentField fields_in_reading_order[] = {
     {"albumartist", nullptr}, {"composer", nullptr},
 };
 
-bool append_comment(FLAC__StreamMetadata* block, const std::string& name,
-                    const std::string& value) {
-    FLAC__StreamMetadata_VorbisComment_Entry entry;
-    if (!FLAC__metadata_object_vorbiscomment_entry_from_name_value_pair(&entry, name.c_str(),
-                                                                        value.c_str()))
-        return false;
-    if (FLAC__metadata_object_vorbiscomment_append_comment(block, entry, false)) return true;
-    std::free(entry.entry);
-    return false;
-}
-
-Block comment_block(const TagSet& tags) {
-    Block block(FLAC__metadata_object_new(FLAC__METADATA_TYPE_VORBIS_COMMENT));
-    if (!block) return nullptr;
-    static const std::string vendor = "Peldora";
-    FLAC__StreamMetadata_VorbisComment_Entry vendor_entry{
-        static_cast<FLAC__uint32>(vendor.size()),
-        reinterpret_cast<FLAC__byte*>(const_cast<char*>(vendor.data()))};
-    if (!FLAC__metadata_object_vorbiscomment_set_vendor_string(block.get(), vendor_entry, true))
-        return nullptr;
+// The fixed set writes no totals into FLAC comments.
+VorbisComments comments_without_totals(const TagSet& tags) {
+    VorbisComments comments;
     for (const auto& [key, value] : tags)
-        if (!is_total_key(key) && !append_comment(block.get(), key, value)) return nullptr;
-    return block;
-}
-
-// Only the picture type, MIME type and bytes are filled; the rest stays empty or zero.
-Block picture_block(std::string_view cover, const std::string& mime_type) {
-    Block block(FLAC__metadata_object_new(FLAC__METADATA_TYPE_PICTURE));
-    if (!block) return nullptr;
-    block->data.picture.type = FLAC__STREAM_METADATA_PICTURE_TYPE_FRONT_COVER;
-    std::string mime = mime_type;
-    if (!FLAC__metadata_object_picture_set_mime_type(block.get(), mime.data(), true) ||
-        !FLAC__metadata_object_picture_set_data(
-            block.get(), reinterpret_cast<FLAC__byte*>(const_cast<char*>(cover.data())),
-            static_cast<FLAC__uint32>(cover.size()), true))
-        return nullptr;
-    return block;
-}
-
-// The chain takes a block over only when it is inserted.
-bool insert_after(FLAC__Metadata_Iterator* it, Block& block) {
-    if (!FLAC__metadata_iterator_insert_block_after(it, block.get())) return false;
-    static_cast<void>(block.release());  // the chain owns it now
-    return true;
-}
-
-bool replace_comments_and_add_picture(FLAC__Metadata_Chain* chain, Block comments, Block picture) {
-    Iterator it(FLAC__metadata_iterator_new());
-    if (!it) return false;
-    // Deleting moves the iterator to the block before, so the walk goes on from there.
-    FLAC__metadata_iterator_init(it.get(), chain);
-    do {
-        if (FLAC__metadata_iterator_get_block_type(it.get()) ==
-                FLAC__METADATA_TYPE_VORBIS_COMMENT &&
-            !FLAC__metadata_iterator_delete_block(it.get(), false))
-            return false;
-    } while (FLAC__metadata_iterator_next(it.get()));
-    // The comments go right after the stream information; the picture after every block already
-    // there, so an existing first picture stays first.
-    FLAC__metadata_iterator_init(it.get(), chain);
-    if (!insert_after(it.get(), comments)) return false;
-    if (picture) {
-        while (FLAC__metadata_iterator_next(it.get())) {
-        }
-        if (!insert_after(it.get(), picture)) return false;
-    }
-    FLAC__metadata_chain_sort_padding(chain);
-    return true;
+        if (!is_total_key(key)) comments.emplace_back(key, value);
+    return comments;
 }
 
 }  // namespace
@@ -158,23 +69,24 @@ std::optional<CoverArt> read_flac_cover(const std::string& path) {
 TagWriteReport write_flac_tags(const std::string& path, const TagSet& tags, std::string_view cover,
                                const std::string& mime_type) {
     return report_or_reason([&] {
-        Chain chain(FLAC__metadata_chain_new());
-        if (!chain) return tags_not_written("out of memory");
-        if (!FLAC__metadata_chain_read(chain.get(), path.c_str()))
-            return tags_not_written(chain_problem(chain.get()));
-        Block comments = comment_block(tags);
+        Result<FlacChain> opened = open_chain(path);
+        if (!opened.ok()) return tags_not_written(opened.reason());
+        const FlacChain chain = opened.take();
+        FlacBlock comments = comment_block(comments_without_totals(tags));
         if (!comments) return tags_not_written("a tag cannot be stored as a Vorbis comment");
         TagWriteReport report;
-        Block picture;
-        // A block's length is a 24-bit number; the picture's fixed fields take 32 bytes of it.
-        if (cover.size() + mime_type.size() + 32 >= (std::size_t{1} << 24))
-            report.cover_failure = "the picture is larger than a FLAC PICTURE block can hold";
-        else if (!cover.empty() && !(picture = picture_block(cover, mime_type)))
-            report.cover_failure = "the picture cannot be stored";
-        if (!replace_comments_and_add_picture(chain.get(), std::move(comments),
-                                              std::move(picture)) ||
-            !FLAC__metadata_chain_write(chain.get(), true, false))
-            return tags_not_written(chain_problem(chain.get()));
+        std::vector<FlacBlock> pictures;
+        if (!cover.empty()) {
+            Result<FlacBlock> picture =
+                picture_block(FLAC__STREAM_METADATA_PICTURE_TYPE_FRONT_COVER, mime_type, "", cover);
+            if (picture.ok())
+                pictures.push_back(picture.take());
+            else
+                report.cover_failure = picture.reason();
+        }
+        if (const auto problem = write_chain(chain.get(), std::move(comments), std::move(pictures),
+                                             OldPictures::keep))
+            return tags_not_written(*problem);
         return report;
     });
 }

@@ -45,47 +45,52 @@ std::vector<std::pair<const char*, std::string>> date_frames(const std::string& 
     return frames;
 }
 
-// Frames are rendered one by one at version 3: TagLib's own downgrade of a whole tag moves TCON
-// and the date frames to the end and writes them in Latin-1.
-template <typename Frame>
-class Version3 : public Frame {
-  public:
-    Version3() { this->header()->setVersion(3); }
-    explicit Version3(const char* id) : Frame(id, String::UTF16) { this->header()->setVersion(3); }
-};
-
 ByteVector text_frame(const char* id, const std::string& text) {
-    Version3<TagLib::ID3v2::TextIdentificationFrame> frame(id);
+    TagLib::ID3v2::TextIdentificationFrame frame(id, String::UTF16);
     frame.setText(to_taglib(text));
-    return frame.render();
+    return render_v23_frame(frame);
 }
 
-ByteVector cover_frame(std::string_view cover, const std::string& mime_type) {
-    Version3<TagLib::ID3v2::AttachedPictureFrame> frame;
-    frame.setTextEncoding(String::UTF16);
-    frame.setMimeType(to_taglib(mime_type));
-    frame.setType(TagLib::ID3v2::AttachedPictureFrame::FrontCover);
-    frame.setDescription("Cover");
-    frame.setPicture(to_bytes(cover));
-    return frame.render();
-}
+// TagLib keeps a frame's header and property view to its friends. A member pointer named through
+// a derived class reaches them on any frame.
+struct FrameInternals : TagLib::ID3v2::Frame {
+    static Header* header_of(const Frame& frame) { return (frame.*(&FrameInternals::header))(); }
+    static TagLib::PropertyMap properties_of(const Frame& frame) {
+        return (frame.*(&FrameInternals::asProperties))();
+    }
+};
 
 }  // namespace
 
-std::optional<ByteVector> render_id3v23_tag(const TagSet& tags, std::string_view cover,
-                                            const std::string& mime_type) {
+ByteVector render_v23_frame(TagLib::ID3v2::Frame& frame) {
+    // Frames are rendered one by one at version 3: TagLib's own downgrade of a whole tag moves
+    // TCON and the date frames to the end and writes them in Latin-1.
+    FrameInternals::header_of(frame)->setVersion(3);
+    return frame.render();
+}
+
+TagLib::PropertyMap frame_properties(const TagLib::ID3v2::Frame& frame) {
+    return FrameInternals::properties_of(frame);
+}
+
+ByteVector date_frames_v23(const std::string& date) {
     ByteVector frames;
-    for (const auto& [key, id] : frames_in_writing_order) {
-        const std::string* value = tags.get(key);
-        if (!value) continue;
-        if (id) {
-            frames.append(text_frame(id, *value));
-            continue;
-        }
-        for (const auto& [date_id, text] : date_frames(*value))
-            frames.append(text_frame(date_id, text));
-    }
-    if (!cover.empty()) frames.append(cover_frame(cover, mime_type));
+    for (const auto& [id, text] : date_frames(date)) frames.append(text_frame(id, text));
+    return frames;
+}
+
+ByteVector picture_frame_v23(std::string_view data, const std::string& mime_type, int type,
+                             const std::string& description) {
+    TagLib::ID3v2::AttachedPictureFrame frame;
+    frame.setTextEncoding(String::UTF16);
+    frame.setMimeType(to_taglib(mime_type));
+    frame.setType(static_cast<TagLib::ID3v2::AttachedPictureFrame::Type>(type));
+    frame.setDescription(to_taglib(description));
+    frame.setPicture(to_bytes(data));
+    return render_v23_frame(frame);
+}
+
+std::optional<ByteVector> id3v23_tag_of(const ByteVector& frames) {
     if (frames.isEmpty()) return ByteVector();
     // The tag size is a 28-bit number; the chunk is rewritten whole on every save, so no padding.
     constexpr std::size_t largest_tag = (1u << 28) - 1;
@@ -94,4 +99,18 @@ std::optional<ByteVector> render_id3v23_tag(const TagSet& tags, std::string_view
     header.setMajorVersion(3);
     header.setTagSize(frames.size());
     return header.render() + frames;
+}
+
+std::optional<ByteVector> render_id3v23_tag(const TagSet& tags, std::string_view cover,
+                                            const std::string& mime_type) {
+    ByteVector frames;
+    for (const auto& [key, id] : frames_in_writing_order) {
+        const std::string* value = tags.get(key);
+        if (!value) continue;
+        frames.append(id ? text_frame(id, *value) : date_frames_v23(*value));
+    }
+    if (!cover.empty())
+        frames.append(picture_frame_v23(cover, mime_type,
+                                        TagLib::ID3v2::AttachedPictureFrame::FrontCover, "Cover"));
+    return id3v23_tag_of(frames);
 }

@@ -1,10 +1,8 @@
 #include "tags/metadata.h"
 
-#include <filesystem>
-
-#include "common/text_util.h"
 #include "no_throw.h"
 #include "readers.h"
+#include "tag_container.h"
 
 namespace {
 
@@ -17,10 +15,16 @@ const ContainerReaders* readers_for(const std::string& path) {
     static const ContainerReaders wav{read_wav_tags, read_wav_cover};
     static const ContainerReaders flac{read_flac_tags, read_flac_cover};
     static const ContainerReaders mp4{read_mp4_tags, read_mp4_cover};
-    const std::string extension = to_lower(std::filesystem::path(path).extension().string());
-    if (extension == ".wav") return &wav;
-    if (extension == ".flac") return &flac;
-    if (extension == ".m4a") return &mp4;
+    const std::optional<TagContainer> container = container_of(path);
+    if (!container) return nullptr;
+    switch (*container) {
+        case TagContainer::wav:
+            return &wav;
+        case TagContainer::flac:
+            return &flac;
+        case TagContainer::mp4:
+            return &mp4;
+    }
     return nullptr;
 }
 

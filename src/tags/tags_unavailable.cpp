@@ -1,5 +1,6 @@
 // Built instead of the tag readers and writers when the tag library is left out: nothing is
 // read and nothing is written.
+#include "tags/all_tags.h"
 #include "tags/flac_vorbis.h"
 #include "tags/metadata.h"
 #include "tags/mp4_atoms.h"
@@ -20,5 +21,11 @@ TagWriteReport write_flac_tags(const std::string&, const TagSet&, std::string_vi
     return tags_not_written("this build has no tag library");
 }
 TagWriteReport write_mp4_tags(const std::string&, const TagSet&, const std::optional<CoverArt>&) {
+    return tags_not_written("this build has no tag library");
+}
+AllTags read_all_tags(const std::string&) {
+    return {};
+}
+TagWriteReport write_all_tags(const std::string&, const AllTags&) {
     return tags_not_written("this build has no tag library");
 }

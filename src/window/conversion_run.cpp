@@ -46,14 +46,16 @@ void PeldoraGUI::start_conversion() {
     // The worker converts the list as it is now; the list stays editable during the run.
     std::vector<InputFile> files;
     for (std::size_t i = 0; i < file_list.size(); ++i)
-        files.push_back({file_list[i], file_streams[i]});
-    worker_ = std::jthread([this, files = std::move(files), format, folder](std::stop_token stop) {
-        conversion_worker(std::move(stop), files, format, folder);
+        files.push_back({file_list[i], file_streams[i], file_subfolders[i]});
+    worker_ = std::jthread([this, files = std::move(files), format, folder,
+                            options = conversion_options](std::stop_token stop) {
+        conversion_worker(std::move(stop), files, format, folder, options);
     });
 }
 
 void PeldoraGUI::conversion_worker(std::stop_token stop, const std::vector<InputFile>& files,
-                                   FormatType format, const std::optional<std::string>& folder) {
+                                   FormatType format, const std::optional<std::string>& folder,
+                                   const ConversionOptions& options) {
     const auto send = [this](ProgressMessage message) {
         QMetaObject::invokeMethod(
             this, [this, message = std::move(message)] { update_progress(message); },
@@ -73,8 +75,8 @@ void PeldoraGUI::conversion_worker(std::stop_token stop, const std::vector<Input
     };
     // Names are planned and reserved here too, so that even a large list never holds up the
     // window.
-    const RunCounts counts =
-        run_batch(plan_batch(files, format, folder), default_jobs(), std::move(stop), callbacks);
+    const RunCounts counts = run_batch(plan_batch(files, format, folder, options), default_jobs(),
+                                       std::move(stop), callbacks);
     send({ProgressMessage::Type::complete, 0, total, {}, counts, 1});
 }
 

@@ -5,10 +5,10 @@ InputInspector::InputInspector(VerdictHandler on_verdict, DoneHandler on_done)
       on_done_(std::move(on_done)),
       thread_([this](const std::stop_token& stop) { run(stop); }) {}
 
-void InputInspector::submit(unsigned generation, std::vector<std::string> paths, bool expand) {
+void InputInspector::submit(unsigned generation, std::vector<std::string> paths, Listing listing) {
     {
         std::lock_guard lock(mutex_);
-        jobs_.push_back({generation, std::move(paths), expand});
+        jobs_.push_back({generation, std::move(paths), listing});
     }
     wake_.notify_one();
 }
@@ -22,11 +22,15 @@ void InputInspector::run(const std::stop_token& stop) {
             job = std::move(jobs_.front());
             jobs_.pop_front();
         }
-        const std::vector<std::string> candidates =
-            job.expand ? expand_input_paths(job.paths) : job.paths;
-        for (const std::string& candidate : candidates) {
+        std::vector<ListCandidate> candidates;
+        if (job.listing == Listing::files)
+            for (std::string& path : job.paths) candidates.push_back({std::move(path), {}});
+        else
+            candidates = expand_input_paths(job.paths, nullptr, job.listing == Listing::subfolders);
+        for (ListCandidate& candidate : candidates) {
             if (stop.stop_requested()) return;
-            on_verdict_(job.generation, inspect_input_candidate(candidate));
+            on_verdict_(job.generation,
+                        inspect_input_candidate(candidate.path, std::move(candidate.subfolder)));
         }
         on_done_(job.generation);
     }

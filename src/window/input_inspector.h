@@ -23,14 +23,21 @@ class InputInspector {
 
     InputInspector(VerdictHandler on_verdict, DoneHandler on_done);
 
-    // Paths to judge, in order; with `expand`, folders give their audio files first.
-    void submit(unsigned generation, std::vector<std::string> paths, bool expand);
+    // How a submission's paths become candidates.
+    enum class Listing {
+        files,       // each path is a candidate itself
+        folders,     // folders give their audio files
+        subfolders,  // and those of their subfolders
+    };
+
+    // Paths to judge, in order.
+    void submit(unsigned generation, std::vector<std::string> paths, Listing listing);
 
   private:
     struct Job {
         unsigned generation;
         std::vector<std::string> paths;
-        bool expand;
+        Listing listing;
     };
     void run(const std::stop_token& stop);
 

@@ -55,10 +55,14 @@ void PeldoraGUI::add_files(const std::vector<std::string>& paths) {
     inspect(paths, false);
 }
 
-void PeldoraGUI::inspect(std::vector<std::string> paths, bool expand) {
+void PeldoraGUI::inspect(std::vector<std::string> paths, bool folders) {
     if (paths.empty()) return;
+    using Listing = InputInspector::Listing;
+    const Listing listing = !folders             ? Listing::files
+                            : include_subfolders ? Listing::subfolders
+                                                 : Listing::folders;
     ++pending_inspections_;
-    inspector_.submit(list_generation_, std::move(paths), expand);
+    inspector_.submit(list_generation_, std::move(paths), listing);
 }
 
 void PeldoraGUI::add_inspected_file(unsigned generation, InputVerdict verdict) {
@@ -68,10 +72,13 @@ void PeldoraGUI::add_inspected_file(unsigned generation, InputVerdict verdict) {
         is_listed(verdict.accepted->file.path, file_list))
         return;
     AcceptedInput& input = *verdict.accepted;
-    file_listbox->addItem(
-        from_path_text(std::filesystem::path(input.file.path).filename().string()));
+    // A file from a subfolder shows where it lies: the same name may come from several albums.
+    const std::filesystem::path shown = std::filesystem::path(input.file.subfolder) /
+                                        std::filesystem::path(input.file.path).filename();
+    file_listbox->addItem(from_path_text(shown.string()));
     file_list.push_back(std::move(input.file.path));
     file_streams.push_back(std::move(input.file.stream));
+    file_subfolders.push_back(std::move(input.file.subfolder));
     file_formats.push_back(input.format);
     update_file_count();
 }
@@ -88,6 +95,7 @@ void PeldoraGUI::clear_files() {
     file_list.clear();
     file_formats.clear();
     file_streams.clear();
+    file_subfolders.clear();
     file_listbox->clear();
     update_file_count();
     update_format_buttons();
@@ -104,6 +112,7 @@ void PeldoraGUI::remove_selected() {
         file_list.erase(file_list.begin() + row);
         file_formats.erase(file_formats.begin() + row);
         file_streams.erase(file_streams.begin() + row);
+        file_subfolders.erase(file_subfolders.begin() + row);
         delete file_listbox->takeItem(row);
     }
     update_file_count();

@@ -1,6 +1,9 @@
 #include "peldora_gui.h"
 
+#include <algorithm>
+
 #include <QButtonGroup>
+#include <QCheckBox>
 #include <QFontMetrics>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -26,6 +29,17 @@ QGroupBox* make_frame(const QString& title, QBoxLayout* layout) {
     layout->setSpacing(0);
     frame->setLayout(layout);
     return frame;
+}
+
+// A check box that sets `flag` as it is ticked.
+QCheckBox* make_check(const QString& text, const QString& name, const QString& tooltip,
+                      QObject* context, bool& flag) {
+    auto* check = new QCheckBox(text);
+    check->setObjectName(name);
+    check->setToolTip(tooltip);
+    check->setChecked(flag);
+    QObject::connect(check, &QCheckBox::toggled, context, [&flag](bool on) { flag = on; });
+    return check;
 }
 
 template <typename Action>
@@ -84,12 +98,26 @@ void PeldoraGUI::setup_ui() {
                              [this] { cancel_conversion(); });
     cancel_btn->setObjectName("cancel_btn");
     cancel_btn->setEnabled(false);
+    // The run's two choices flank its buttons, of equal width so that the buttons stay centred.
+    all_tags_check = make_check("Keep all tags", "all_tags_check",
+                                "Carry every tag field and every picture, not only the usual "
+                                "fields and the cover",
+                                this, conversion_options.all_tags);
+    verify_check = make_check("Verify outputs", "verify_check",
+                              "Decode each output again and compare it with its source", this,
+                              conversion_options.verify);
+    const int check_width =
+        std::max(all_tags_check->sizeHint().width(), verify_check->sizeHint().width());
+    all_tags_check->setFixedWidth(check_width);
+    verify_check->setFixedWidth(check_width);
     auto* run_buttons = new QHBoxLayout;
     run_buttons->setSpacing(10);
+    run_buttons->addWidget(all_tags_check);
     run_buttons->addStretch();
     run_buttons->addWidget(convert_btn);
     run_buttons->addWidget(cancel_btn);
     run_buttons->addStretch();
+    run_buttons->addWidget(verify_check);
     main->addLayout(run_buttons);
     main->addSpacing(10);
     main->addWidget(make_progress_section(), 1);
@@ -128,7 +156,15 @@ QWidget* PeldoraGUI::make_input_section() {
     file_listbox->viewport()->setAcceptDrops(true);
     file_listbox->viewport()->installEventFilter(this);
 #endif
-    layout->addWidget(hint);
+    // Beside the hint, so the list and the buttons keep their places.
+    auto* hint_row = new QHBoxLayout;
+    hint_row->addWidget(hint);
+    hint_row->addStretch();
+    include_subfolders_check = make_check(
+        "Include subfolders", "include_subfolders_check",
+        "Folders added give the files of all their subfolders too", this, include_subfolders);
+    hint_row->addWidget(include_subfolders_check);
+    layout->addLayout(hint_row);
 
     file_count_label = new QLabel("Selected files: 0");
     file_count_label->setObjectName("file_count_label");
@@ -170,7 +206,11 @@ QWidget* PeldoraGUI::make_folder_section() {
         });
         return radio;
     };
-    layout->addWidget(add_mode("Same as input", "same"), 0, Qt::AlignLeft);
+    auto* same_row = new QHBoxLayout;
+    same_row->addWidget(add_mode("Same as input", "same"));
+    same_row->addStretch();
+    same_row->addWidget(make_existing_choice());
+    layout->addLayout(same_row);
     layout->addSpacing(5);
 
     auto* row = new QHBoxLayout;
@@ -189,6 +229,33 @@ QWidget* PeldoraGUI::make_folder_section() {
                                [this] { browse_output_folder(); }));
     layout->addLayout(row);
     return frame;
+}
+
+// "If the output exists: ( ) New name ( ) Skip". Nothing is overwritten either way.
+QWidget* PeldoraGUI::make_existing_choice() {
+    auto* choice = new QWidget;
+    auto* row = new QHBoxLayout(choice);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(10);
+    row->addWidget(new QLabel("If the output exists:"));
+    auto* group = new QButtonGroup(choice);
+    const auto add = [&](const QString& text, const QString& name, const QString& tooltip,
+                         ExistingOutput existing) {
+        auto* radio = new QRadioButton(text);
+        radio->setObjectName(name);
+        radio->setToolTip(tooltip);
+        radio->setChecked(conversion_options.existing == existing);
+        group->addButton(radio);
+        connect(radio, &QRadioButton::toggled, this, [this, existing](bool on) {
+            if (on) conversion_options.existing = existing;
+        });
+        row->addWidget(radio);
+    };
+    add("New name", "existing_rename", "Write the output under a free name such as song_2.flac",
+        ExistingOutput::rename);
+    add("Skip", "existing_skip", "Leave out files whose output is there already",
+        ExistingOutput::skip);
+    return choice;
 }
 
 QWidget* PeldoraGUI::make_progress_section() {

@@ -15,6 +15,7 @@
 #include "input_inspector.h"
 #include "window_dialogs.h"
 
+class QCheckBox;
 class QLabel;
 class QLineEdit;
 class QListWidget;
@@ -88,11 +89,14 @@ class PeldoraGUI : public QWidget {
     std::vector<std::string> file_list;  // paths as the list compares them
     std::vector<FormatType> file_formats;
     std::vector<Result<StreamInfo>> file_streams;  // what inspection read, handed to the run
+    std::vector<std::string> file_subfolders;      // where each lies below a folder added
     bool is_converting = false;
     std::vector<std::pair<FormatType, QRadioButton*>> format_radios;  // in the order shown
     FormatType output_format = FormatType::wav;
     std::string output_mode = "same";  // "same" or "specify"
     QString output_path_var;
+    bool include_subfolders = false;       // folders added give the files of their subfolders too
+    ConversionOptions conversion_options;  // if the output exists, all tags, verification
     double progress_var = 0;
     // Where the file and folder dialogs open: the folder of their last answer.
     QString files_dialog_folder;
@@ -100,6 +104,9 @@ class PeldoraGUI : public QWidget {
 
     QListWidget* file_listbox = nullptr;
     QLabel* file_count_label = nullptr;
+    QCheckBox* include_subfolders_check = nullptr;
+    QCheckBox* all_tags_check = nullptr;
+    QCheckBox* verify_check = nullptr;
     QLineEdit* output_path_entry = nullptr;
     QPushButton* convert_btn = nullptr;
     QPushButton* cancel_btn = nullptr;
@@ -123,9 +130,11 @@ class PeldoraGUI : public QWidget {
     QString choose_folder();
     void set_progress(double percent);
     void warn(const QString& text);
-    void inspect(std::vector<std::string> paths, bool expand);
+    void inspect(std::vector<std::string> paths, bool folders);
+    QWidget* make_existing_choice();
     void conversion_worker(std::stop_token stop, const std::vector<InputFile>& files,
-                           FormatType format, const std::optional<std::string>& folder);
+                           FormatType format, const std::optional<std::string>& folder,
+                           const ConversionOptions& options);
     void stop_conversion();
 
     WindowDialogs dialogs_;

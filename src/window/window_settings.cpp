@@ -1,6 +1,7 @@
 // The window remembers the user's choices between sessions; a first start has none and keeps
 // the start-up state (every format open, WAV chosen, outputs next to their inputs).
 #include <QByteArray>
+#include <QCheckBox>
 #include <QLineEdit>
 #include <QRadioButton>
 #include <QSettings>
@@ -16,6 +17,9 @@ constexpr const char* kFolder = "output/folder";
 constexpr const char* kFilesDialog = "dialogs/files_folder";
 constexpr const char* kFolderDialog = "dialogs/folder_folder";
 constexpr const char* kGeometry = "window/geometry";
+constexpr const char* kExisting = "output/if_exists";
+constexpr const char* kAllTags = "output/all_tags";
+constexpr const char* kVerify = "output/verify";
 
 }  // namespace
 
@@ -29,6 +33,11 @@ void PeldoraGUI::restore_settings() {
     const QString mode = settings.value(kMode).toString();
     if (mode == "same" || mode == "specify")
         findChild<QRadioButton*>("mode_" + mode)->setChecked(true);
+    const QString existing = settings.value(kExisting).toString();
+    if (existing == "rename" || existing == "skip")
+        findChild<QRadioButton*>("existing_" + existing)->setChecked(true);
+    all_tags_check->setChecked(settings.value(kAllTags, false).toBool());
+    verify_check->setChecked(settings.value(kVerify, false).toBool());
     files_dialog_folder = settings.value(kFilesDialog).toString();
     folder_dialog_folder = settings.value(kFolderDialog).toString();
     restoreGeometry(settings.value(kGeometry).toByteArray());
@@ -39,6 +48,10 @@ void PeldoraGUI::save_settings() const {
     settings.setValue(kFormat, format_name(output_format));
     settings.setValue(kMode, QString::fromStdString(output_mode));
     settings.setValue(kFolder, output_path_var);
+    settings.setValue(kExisting,
+                      conversion_options.existing == ExistingOutput::skip ? "skip" : "rename");
+    settings.setValue(kAllTags, conversion_options.all_tags);
+    settings.setValue(kVerify, conversion_options.verify);
     settings.setValue(kFilesDialog, files_dialog_folder);
     settings.setValue(kFolderDialog, folder_dialog_folder);
     settings.setValue(kGeometry, saveGeometry());

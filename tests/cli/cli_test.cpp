@@ -225,6 +225,64 @@ TEST_F(Cli, AFolderWithoutReadRightsIsNamedAndGivesNothing) {
     EXPECT_NE(run.err.find("No files selected"), std::string::npos);
 }
 
+TEST_F(Cli, AFolderTreeKeepsItsPathsAndASecondRunWithSkipConvertsNothing) {
+    for (const char* folder : {"music/Artist/Album/CD2", "music/Locked"})
+        fs::create_directories(dir_ / folder);
+    cd_wav("music/top.wav");
+    cd_wav("music/Artist/Album/01.wav");
+    cd_wav("music/Artist/Album/CD2/02.wav");
+    cd_wav("music/Locked/hidden.wav");
+    fs::create_directory_symlink("..", dir_ / "music/Artist/loop");
+    fs::permissions(dir_ / "music/Locked",
+                    fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec);
+    // Written by "nobody" when the test runs as root.
+    fs::create_directory(dir_ / "out");
+    fs::permissions(dir_ / "out", fs::perms::all);
+    const std::vector<std::string> args = {"--to", "flac", "--recursive", "--out", "out", "music"};
+
+    const CliRun first = run_cli(dir_.path(), args, /*unprivileged=*/true);
+    EXPECT_EQ(first.status, 0) << first.err;
+    EXPECT_NE(first.err.find("Locked: cannot read folder: Permission denied"), std::string::npos)
+        << first.err;
+    // Depth first, each folder's own files before its subfolders'; the link is not followed.
+    const std::vector<std::string> order = {"[1/3] top.wav", "[2/3] 01.wav", "[3/3] 02.wav"};
+    std::size_t at = 0;
+    for (const std::string& entry : order) {
+        at = first.out.find(entry, at);
+        EXPECT_NE(at, std::string::npos) << entry << " in\n" << first.out;
+    }
+    for (const char* output :
+         {"out/top.flac", "out/Artist/Album/01.flac", "out/Artist/Album/CD2/02.flac"}) {
+        EXPECT_TRUE(fs::is_regular_file(dir_ / output)) << output;
+        EXPECT_EQ(fixtures::run_command({"flac", "-s", "-t", (dir_ / output).string()}), 0);
+    }
+    EXPECT_FALSE(fs::exists(dir_ / "out/Artist/loop"));
+    const std::string converted = fixtures::read_bytes(dir_ / "out/Artist/Album/01.flac");
+
+    std::vector<std::string> again = args;
+    again.insert(again.begin(), {"--existing", "skip"});
+    const CliRun second = run_cli(dir_.path(), again, /*unprivileged=*/true);
+    EXPECT_EQ(second.status, 0);
+    EXPECT_NE(second.out.find("[2/3] 01.wav \u2192 01.flac\n"), std::string::npos) << second.out;
+    EXPECT_NE(second.out.find("... SKIPPED (Output exists)"), std::string::npos);
+    EXPECT_TRUE(second.out.ends_with(summary(0, 0, 3))) << second.out;
+    EXPECT_EQ(fixtures::read_bytes(dir_ / "out/Artist/Album/01.flac"), converted);
+
+    // Without skip, nothing is overwritten either: the outputs take new names.
+    const CliRun third = run_cli(dir_.path(), args, /*unprivileged=*/true);
+    EXPECT_EQ(third.status, 0);
+    EXPECT_TRUE(fs::is_regular_file(dir_ / "out/Artist/Album/CD2/02_2.flac"));
+    EXPECT_EQ(fixtures::read_bytes(dir_ / "out/Artist/Album/01.flac"), converted);
+}
+
+TEST_F(Cli, ExistingTakesSkipOrRename) {
+    cd_wav("song.wav");
+    const CliRun run = run_cli(dir_.path(), {"--to", "flac", "--existing", "keep", "song.wav"});
+    EXPECT_EQ(run.status, 2);
+    EXPECT_NE(run.err.find("--existing takes skip or rename, not keep"), std::string::npos);
+    EXPECT_FALSE(fs::exists(dir_ / "song.flac"));
+}
+
 TEST_F(Cli, OddNamesConvertAsFiles) {
     // Spaces, quotes, non-ASCII letters, a leading "-" and a protocol-like "concat:" prefix:
     // each must reach ffmpeg as a plain file name.

@@ -54,7 +54,7 @@ TEST(Batch, CollidingOutputsAreNamedInListOrder) {
         const auto flac = fixtures::make_flac(other, dir / "a.flac");
         const auto inputs = inspected({wav, flac});
 
-        const auto dry = plan_batch(inputs, FormatType::alac, std::nullopt, false);
+        const auto dry = plan_batch(inputs, FormatType::alac, std::nullopt, {}, false);
         ASSERT_EQ(dry.size(), 2u);
         EXPECT_EQ(dry[0].result.output_file, "a.m4a");
         EXPECT_EQ(dry[1].result.output_file, "a_2.m4a");
@@ -68,6 +68,37 @@ TEST(Batch, CollidingOutputsAreNamedInListOrder) {
         EXPECT_EQ(fixtures::decode_s32(dir / "a.m4a"), fixtures::decode_s32(wav)) << jobs;
         EXPECT_EQ(fixtures::decode_s32(dir / "a_2.m4a"), fixtures::decode_s32(flac)) << jobs;
     }
+}
+
+// With skip, only names that existed before the batch skip a file: the second of two files that
+// map to a.m4a still gets a_2.m4a, and a second run, dry or real, skips both.
+TEST(Batch, SkipLeavesOutWhatExistedBeforeTheBatch) {
+    fixtures::TempDir dir;
+    const auto wav = fixtures::make_wav(dir.path(), "a.wav", 44100, 2, WavEncoding::pcm16, 0.1);
+    const auto flac = fixtures::make_flac(
+        fixtures::make_wav(dir.path(), "other.wav", 48000, 1, WavEncoding::pcm24, 0.1),
+        dir / "a.flac");
+    const auto inputs = inspected({wav, flac});
+    ConversionOptions skip;
+    skip.existing = ExistingOutput::skip;
+
+    const auto first = plan_batch(inputs, FormatType::alac, std::nullopt, skip);
+    EXPECT_EQ(first[0].result.output_file, "a.m4a");
+    EXPECT_EQ(first[1].result.output_file, "a_2.m4a");
+    EXPECT_EQ(run_batch(first, 2, {}, {}).success, 2);
+    const std::string converted = fixtures::read_bytes(dir / "a.m4a");
+
+    for (const bool reserve : {false, true}) {
+        const auto again = plan_batch(inputs, FormatType::alac, std::nullopt, skip, reserve);
+        for (const PlannedConversion& file : again) {
+            EXPECT_TRUE(file.result.skipped) << reserve;
+            EXPECT_EQ(file.result.reason, "Output exists");
+            EXPECT_EQ(file.result.output_file, "a.m4a");
+            EXPECT_FALSE(file.output);
+        }
+    }
+    EXPECT_FALSE(fs::exists(dir / "a_3.m4a"));
+    EXPECT_EQ(fixtures::read_bytes(dir / "a.m4a"), converted);
 }
 
 // The first file is much longer than the others: with three workers the others finish first,

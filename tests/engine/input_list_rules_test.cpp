@@ -55,9 +55,9 @@ TEST(InputListRules, ExpandsFoldersAndFilesAndLeavesTheRestOut) {
     const auto candidates = expand_input_paths(
         {(dir / "single.m4a").string(), (dir / "album").string(), (dir / "gone.wav").string()},
         &left_out);
-    EXPECT_EQ(candidates, (std::vector<std::string>{(dir / "single.m4a").string(),
-                                                    (dir / "album" / "2.wav").string(),
-                                                    (dir / "album" / "1.flac").string()}));
+    EXPECT_EQ(candidates, (std::vector<ListCandidate>{{(dir / "single.m4a").string(), ""},
+                                                      {(dir / "album" / "2.wav").string(), ""},
+                                                      {(dir / "album" / "1.flac").string(), ""}}));
     const std::vector<LeftOutPath> gone = {{(dir / "gone.wav").string(), "no such file or folder"}};
     EXPECT_EQ(left_out, gone);
     if (geteuid() == 0) GTEST_SKIP() << "folder rights do not bind root";

@@ -5,6 +5,11 @@
     mutagen_tool.py write-mp4 M4A TAGS     TAGS: {"atoms": {name: [value...]}, "pictures": [...]}
     mutagen_tool.py dump-id3 WAV COVER     prints the chunk ids and the ID3 frames as stored
     mutagen_tool.py dump-mp4 M4A COVER     prints the top-level boxes and the atoms
+    mutagen_tool.py dump-all FILE...       prints, for each WAV, FLAC or M4A file, every field
+                                           by the name it is stored under, in stored order, and
+                                           every picture: [{"fields": [[name, [text...]]],
+                                           "pictures": [{"type", "mime", "desc", "hex"}],
+                                           "encodings": [text encodings of the ID3 frames]}]
 
 A picture is {"path": image file, "mime": text, "type": number}; for MP4 "mime" chooses the
 PNG or JPEG mark. The dumps write the first picture's bytes to COVER.
@@ -15,6 +20,7 @@ import struct
 import sys
 
 from mutagen import id3, mp4
+from mutagen.flac import FLAC
 from mutagen.wave import WAVE
 
 
@@ -106,7 +112,85 @@ def dump_mp4(path, cover_out):
     return {"boxes": top_level_boxes(read(path)), "atoms": atoms, "covr": covers}
 
 
+def id3_field_name(frame):
+    # The frame id, with what tells frames of one id apart: "TXXX:MusicBrainz Album Id",
+    # "COMM:description" (a plain comment is "COMM"), "UFID:owner".
+    if frame.FrameID in ("TXXX", "WXXX"):
+        return frame.FrameID + ":" + frame.desc
+    if frame.FrameID in ("COMM", "USLT"):
+        return frame.FrameID + (":" + frame.desc if frame.desc else "")
+    if frame.FrameID == "UFID":
+        return "UFID:" + frame.owner
+    return frame.FrameID
+
+
+def id3_field_values(frame):
+    if frame.FrameID == "UFID":
+        return [frame.data.decode("utf-8")]
+    if frame.FrameID == "USLT":
+        return [frame.text]
+    if hasattr(frame, "url"):
+        return [frame.url]
+    return [str(t) for t in frame.text]
+
+
+def picture_entry(picture_type, mime, desc, data):
+    return {"type": int(picture_type), "mime": mime, "desc": desc, "hex": data.hex()}
+
+
+def dump_all_id3(path):
+    tag = next((data for name, data in riff_chunks(read(path)) if name in ("id3 ", "ID3 ")), None)
+    fields, pictures, encodings = [], [], []
+    if tag is not None:
+        for frame in id3.ID3(io.BytesIO(tag), translate=False).values():
+            if frame.FrameID == "APIC":
+                pictures.append(picture_entry(frame.type, frame.mime, frame.desc, frame.data))
+            else:
+                fields.append([id3_field_name(frame), id3_field_values(frame)])
+            if hasattr(frame, "encoding"):
+                encodings.append(int(frame.encoding))
+    return {"fields": fields, "pictures": pictures, "encodings": encodings}
+
+
+def dump_all_flac(path):
+    audio = FLAC(path)
+    fields = [[name, [value]] for name, value in (audio.tags or [])]
+    pictures = [picture_entry(p.type, p.mime, p.desc, p.data) for p in audio.pictures]
+    return {"fields": fields, "pictures": pictures, "encodings": []}
+
+
+def mp4_text(value):
+    if isinstance(value, tuple):
+        return "/".join(str(v) for v in value)
+    if isinstance(value, bytes):
+        return value.decode("utf-8")
+    return str(value)
+
+
+def dump_all_mp4(path):
+    audio = mp4.MP4(path)
+    fields, pictures = [], []
+    for name, values in (audio.tags or {}).items():
+        if name == "covr":
+            mime = {mp4.MP4Cover.FORMAT_JPEG: "image/jpeg", mp4.MP4Cover.FORMAT_PNG: "image/png",
+                    12: "image/gif", 27: "image/bmp"}
+            pictures = [picture_entry(0, mime.get(c.imageformat, str(int(c.imageformat))), "",
+                                      bytes(c)) for c in values]
+        else:
+            values = values if isinstance(values, list) else [values]
+            fields.append([name, [mp4_text(v) for v in values]])
+    return {"fields": fields, "pictures": pictures, "encodings": []}
+
+
+def dump_all(path):
+    extension = path.lower().rsplit(".", 1)[-1]
+    return {"wav": dump_all_id3, "flac": dump_all_flac, "m4a": dump_all_mp4}[extension](path)
+
+
 def main():
+    if sys.argv[1] == "dump-all":
+        print(json.dumps([dump_all(path) for path in sys.argv[2:]]))
+        return
     command, path, argument = sys.argv[1:4]
     if command == "write-id3":
         write_id3(path, json.loads(argument))

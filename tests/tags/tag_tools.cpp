@@ -60,6 +60,18 @@ json dump_mp4(const fs::path& m4a, const fs::path& cover_out) {
     return mutagen("dump-mp4", m4a, cover_out.string());
 }
 
+std::vector<json> dump_all(const std::vector<fs::path>& files) {
+    std::vector<std::string> command{"/usr/bin/python3", MUTAGEN_TOOL, "dump-all"};
+    for (const fs::path& file : files) command.push_back(file.string());
+    const std::string output = fixtures::command_output(command);
+    return output.empty() ? std::vector<json>() : json::parse(output).get<std::vector<json>>();
+}
+
+json dump_all(const fs::path& file) {
+    const std::vector<json> found = dump_all(std::vector<fs::path>{file});
+    return found.empty() ? json() : found.front();
+}
+
 void run_metaflac(const std::vector<std::string>& args, const fs::path& flac) {
     std::vector<std::string> command{"metaflac"};
     command.insert(command.end(), args.begin(), args.end());

@@ -38,6 +38,13 @@ void write_mp4(const fs::path& m4a, const json& atoms, const std::vector<Picture
 json dump_id3(const fs::path& wav, const fs::path& cover_out);
 json dump_mp4(const fs::path& m4a, const fs::path& cover_out);
 
+// What mutagen finds in each WAV, FLAC or M4A file, by stored names: {"fields": [[name,
+// [text...]]], "pictures": [{"type", "mime", "desc", "hex"}], "encodings": [...]}. ID3 names
+// tell frames of one id apart ("TXXX:MusicBrainz Album Id", "UFID:http://musicbrainz.org", "COMM"
+// for a comment without description); MP4 number pairs read "5/10".
+std::vector<json> dump_all(const std::vector<fs::path>& files);
+json dump_all(const fs::path& file);
+
 // metaflac: runs it with the arguments and the file last; "name=value" lines of the comments;
 // one listing line per block type, e.g. "STREAMINFO", "PICTURE 3 image/png".
 void run_metaflac(const std::vector<std::string>& args, const fs::path& flac);
@@ -62,7 +69,7 @@ inline const std::string sample_title = "Björk – 東京";
 // Our writer for the container, given the cover as the targets give it. The MP4 writer answers
 // nothing; true stands for it.
 TagWriteReport write_ours(Container container, const fs::path& path, const TagSet& tags,
-                const std::optional<CoverArt>& cover);
+                          const std::optional<CoverArt>& cover);
 
 // A TagSet with these entries, in this order.
 TagSet tag_set(const std::vector<std::pair<std::string, std::string>>& entries);

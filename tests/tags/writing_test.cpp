@@ -7,9 +7,9 @@
 #include <tuple>
 
 #include "availability.h"
-#include "tool_runner.h"
 #include "tags/mp4_atoms.h"
 #include "tags/tag_tools.h"
+#include "tool_runner.h"
 
 namespace {
 

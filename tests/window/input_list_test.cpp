@@ -5,6 +5,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMimeData>
+#include <QPlainTextEdit>
 #include <QUrl>
 
 #include "availability.h"
@@ -155,6 +156,39 @@ class InputListTest : public QObject {
                  std::vector<FormatType>({FormatType::wav, FormatType::flac, FormatType::alac}));
         QCOMPARE(h.gui.file_streams.size(), std::size_t(3));
         QCOMPARE(h.gui.file_streams[2]->codec, Codec::alac);
+    }
+
+    // With "Include subfolders", a folder gives its whole tree, and a run into an output folder
+    // keeps each file's place in it.
+    void include_subfolders_lists_the_tree_and_keeps_it_in_the_output() {
+        fixtures::TempDir dir;
+        const fs::path music = dir / "music";
+        fs::create_directories(music / "Artist" / "Album");
+        make_input(music, "cd", "top.wav");
+        make_input(music / "Artist" / "Album", "flac", "01.flac");
+        fs::create_directory_symlink("..", music / "Artist" / "loop");
+        Harness h;
+        h.answers->folder = QString::fromStdString(music.string());
+        h.click("Select Folder");
+        h.settle();
+        QCOMPARE(h.rows(), QStringList({"top.wav"}));
+        h.click("Clear All");
+        h.click("Include subfolders");
+        h.click("Select Folder");
+        h.settle();
+        QCOMPARE(h.rows(), QStringList({"top.wav", "Artist/Album/01.flac"}));
+
+        h.choose_format("alac");
+        h.gui.output_path_entry->setText(QString::fromStdString((dir / "out").string()));
+        h.click("Specify:");
+        h.click("Verify outputs");
+        h.click("Convert");
+        QTRY_VERIFY_WITH_TIMEOUT(!h.gui.is_converting, 60000);
+        QVERIFY(fs::is_regular_file(dir / "out" / "top.m4a"));
+        QVERIFY(fs::is_regular_file(dir / "out" / "Artist" / "Album" / "01.m4a"));
+        const QString log = h.gui.log_text->toPlainText();
+        QCOMPARE(log.count("Verified: identical audio"), 2);
+        QVERIFY2(log.contains("Success=2, Failed=0, Skipped=0"), qPrintable(log));
     }
 
     void remove_takes_the_selected_rows_data() {

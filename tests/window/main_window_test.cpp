@@ -1,5 +1,6 @@
 // The main window at start: its size, every control with its text, the icon and the warning
 // about missing components.
+#include <QCheckBox>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -38,7 +39,11 @@ class MainWindowTest : public QObject {
         for (const char* radio :
              {"WAV", "FLAC", "ALAC", "CD WAV (44.1kHz/16bit)", "Same as input", "Specify:"})
             QTest::newRow(radio) << "radio" << radio;
-        for (const char* label : {"(Drag & Drop supported)", "Selected files: 0", "Ready"})
+        for (const char* radio : {"New name", "Skip"}) QTest::newRow(radio) << "radio" << radio;
+        for (const char* check : {"Include subfolders", "Keep all tags", "Verify outputs"})
+            QTest::newRow(check) << "check" << check;
+        for (const char* label :
+             {"(Drag & Drop supported)", "Selected files: 0", "Ready", "If the output exists:"})
             QTest::newRow(label) << "label" << label;
     }
     void shows_every_control_with_its_text() {
@@ -71,6 +76,9 @@ class MainWindowTest : public QObject {
         QCOMPARE(h.enabled_formats(), QStringList({"wav", "flac", "alac", "cd_wav"}));
         QVERIFY(h.format_radio("wav")->isChecked());
         QVERIFY(h.button("Same as input")->isChecked());
+        QVERIFY(h.button("New name")->isChecked());
+        for (const char* off : {"Include subfolders", "Keep all tags", "Verify outputs"})
+            QVERIFY2(!h.button(off)->isChecked(), off);
         QCOMPARE(h.gui.file_listbox->selectionMode(), QAbstractItemView::ExtendedSelection);
         QVERIFY(h.gui.log_text->isReadOnly());
         QCOMPARE(h.gui.log_text->wordWrapMode(), QTextOption::WordWrap);
@@ -117,6 +125,10 @@ class MainWindowTest : public QObject {
             h.click("Browse");
             h.select_files({song});
             h.gui.resize(800, 650);
+            h.click("Skip");
+            h.click("Keep all tags");
+            h.click("Verify outputs");
+            h.click("Include subfolders");
             QVERIFY(h.gui.close());
         }
         Harness h(true);
@@ -126,6 +138,14 @@ class MainWindowTest : public QObject {
         QCOMPARE(h.gui.output_mode, std::string("specify"));
         QCOMPARE(h.gui.output_path_var, QString::fromStdString(out.string()));
         QCOMPARE(h.gui.size(), QSize(800, 650));
+        QVERIFY(h.button("Skip")->isChecked());
+        QCOMPARE(h.gui.conversion_options.existing, ExistingOutput::skip);
+        QVERIFY(h.gui.all_tags_check->isChecked());
+        QVERIFY(h.gui.conversion_options.all_tags);
+        QVERIFY(h.gui.verify_check->isChecked());
+        QVERIFY(h.gui.conversion_options.verify);
+        // Not remembered: a folder added at the next start gives only its own files.
+        QVERIFY(!h.gui.include_subfolders_check->isChecked());
         h.answers->files.clear();
         h.answers->folder.clear();
         h.click("Select Files");

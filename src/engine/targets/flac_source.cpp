@@ -10,8 +10,8 @@
 
 #include "common/text_util.h"
 #include "targets/channel_layout.h"
-#include "targets/md5.h"
 #include "targets/read_ahead_source.h"
+#include "targets/sample_digest.h"
 
 namespace {
 
@@ -175,61 +175,31 @@ void on_error(const FLAC__StreamDecoder*, FLAC__StreamDecoderErrorStatus status,
                                       "FLAC__STREAM_DECODER_ERROR_STATUS_");
 }
 
-// Checks the stream's MD5 signature as the samples pass: FLAC's signature covers each sample as
-// little-endian bytes of its own width.
+// Checks the stream's MD5 signature as the samples pass.
 class Md5CheckedSource : public PcmSource {
   public:
     Md5CheckedSource(std::unique_ptr<PcmSource> inner, const std::array<unsigned char, 16>& md5)
         : PcmSource(inner->format()),
           inner_(std::move(inner)),
           expected_(md5),
-          shift_(32 - format().bits),
-          width_(static_cast<std::size_t>(format().bits + 7) / 8) {}
+          digest_(format().bits) {}
 
     std::span<const std::int32_t> next_block() override {
         const std::span<const std::int32_t> block = inner_->next_block();
         if (block.empty()) {
-            if (md5_.finish() != expected_)
+            if (digest_.finish() != expected_)
                 throw std::runtime_error(
                     "the decoded audio does not match the file's MD5 signature");
             return block;
         }
-        bytes_.resize(block.size() * width_);
-        switch (width_) {  // a loop of fixed width per depth, which the compiler unrolls
-            case 1:
-                pack<1>(block);
-                break;
-            case 2:
-                pack<2>(block);
-                break;
-            case 3:
-                pack<3>(block);
-                break;
-            default:
-                pack<4>(block);
-                break;
-        }
-        md5_.add(bytes_.data(), bytes_.size());
+        digest_.add(block);
         return block;
     }
 
   private:
-    template <std::size_t Width>
-    void pack(std::span<const std::int32_t> block) {
-        unsigned char* out = bytes_.data();
-        for (const std::int32_t sample : block) {
-            const auto value = static_cast<std::uint32_t>(sample >> shift_);
-            for (std::size_t b = 0; b < Width; ++b)
-                *out++ = static_cast<unsigned char>(value >> (8 * b));
-        }
-    }
-
     std::unique_ptr<PcmSource> inner_;
     std::array<unsigned char, 16> expected_;
-    int shift_;
-    std::size_t width_;
-    Md5 md5_;
-    std::vector<unsigned char> bytes_;
+    SampleDigest digest_;
 };
 
 }  // namespace

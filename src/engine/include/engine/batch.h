@@ -20,13 +20,17 @@ struct PlannedConversion {
     InputFile input;
     ConversionResult result;
     std::optional<std::filesystem::path> output;
+    ConversionOptions options;  // how it is to be converted
 };
 
 // Decides every file's skip or output name in list order. With `reserve`, each chosen name is
-// created exclusively; without it (a dry run) nothing is created and the names planned for
-// earlier files count as taken.
+// created exclusively, and so are the output subfolders; without it (a dry run) nothing is
+// created and the names planned for earlier files count as taken. With ExistingOutput::skip, a
+// file whose first name existed before this batch is skipped ("Output exists"); a name an
+// earlier file of the batch took only moves it on to the next free name.
 std::vector<PlannedConversion> plan_batch(const std::vector<InputFile>& inputs, FormatType format,
                                           const std::optional<std::string>& output_dir,
+                                          const ConversionOptions& options = {},
                                           bool reserve = true);
 
 struct BatchCallbacks {

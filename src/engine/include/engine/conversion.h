@@ -8,6 +8,17 @@
 #include "engine/formats.h"
 #include "engine/inspection.h"
 
+// What to do when an output's first name is taken already: look for a free name ("a_2.flac"), or
+// leave the file out, so that running the same conversion again converts only what is new.
+enum class ExistingOutput { rename, skip };
+
+// The choices a run makes beyond the format and the folder.
+struct ConversionOptions {
+    ExistingOutput existing = ExistingOutput::rename;
+    bool all_tags = false;  // every tag field and picture, not only the fixed set and one cover
+    bool verify = false;    // decode the finished output again and compare it with the source
+};
+
 // Notes on what the output will be; set before the target runs, not revised by it.
 struct OutputInfo {
     std::optional<int> compression;             // the format's encoder level (FLAC 8, ALAC 2)
@@ -23,7 +34,8 @@ struct ConversionResult {
     FormatType output_format = FormatType::wav;
     bool success = false;
     bool skipped = false;
-    std::optional<std::string> reason;      // skips: "Same format" or "Already CD format"
+    // skips: "Same format", "Already CD format" or "Output exists"
+    std::optional<std::string> reason;
     std::optional<OutputInfo> output_info;  // absent for skipped files
     // Failures: "Conversion failed: " and the reason, or the message of a failure outside the
     // conversion itself (the output folder, say).
@@ -38,19 +50,20 @@ struct ConversionResult {
     double seconds = 0;  // how long the conversion took, in a batch
 };
 
-// Converts one inspected input to one output format. output_dir none means next to the input.
-// Reads the input's tags, converts, reads the output's header back (it must hold the source's
-// channels, rate and length) and then writes the tags. Never throws: every failure becomes a
-// FAILED result with its reason, and a failed conversion's output is removed. A stop request
-// ends the running conversion (its result is then a failure).
+// Converts one inspected input to one output format. output_dir none means next to the input;
+// otherwise the output goes into output_dir/input.subfolder, which is created. Reads the input's
+// tags, converts, reads the output's header back (it must hold the source's channels, rate and
+// length), writes the tags and, when asked, verifies the output's samples. Never throws: every
+// failure becomes a FAILED result with its reason, and a failed conversion's output is removed.
+// A stop request ends the running conversion (its result is then a failure).
 ConversionResult convert_file(const InputFile& input, FormatType output_format,
                               const std::optional<std::string>& output_dir,
-                              std::stop_token stop = {});
+                              std::stop_token stop = {}, const ConversionOptions& options = {});
 
 // The same for a path, inspected first.
 ConversionResult convert_file(const std::string& input_path, FormatType output_format,
                               const std::optional<std::string>& output_dir,
-                              std::stop_token stop = {});
+                              std::stop_token stop = {}, const ConversionOptions& options = {});
 
 // Creates the output folder with its missing parents; none when it exists afterwards, else why
 // it cannot be made.

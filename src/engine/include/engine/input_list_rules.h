@@ -30,11 +30,21 @@ struct LeftOutPath {
     bool operator==(const LeftOutPath&) const = default;
 };
 
+// A candidate for the list, and where it lies below the folder it was found in.
+struct ListCandidate {
+    std::string path;
+    std::string subfolder;  // "Artist/Album"; empty for a given file or a folder's own entries
+    bool operator==(const ListCandidate&) const = default;
+};
+
 // Dropped or given paths as list candidates, in order: a folder gives its audio files, a file
 // itself; anything else (missing, special files, unreadable folders) is left out, and named in
-// `left_out` when given.
-std::vector<std::string> expand_input_paths(const std::vector<std::string>& paths,
-                                            std::vector<LeftOutPath>* left_out = nullptr);
+// `left_out` when given. With `recursive`, a folder gives the files of its subfolders too, depth
+// first: its own files, then each subfolder's in name order. Links to folders are not followed,
+// so a link back up cannot loop.
+std::vector<ListCandidate> expand_input_paths(const std::vector<std::string>& paths,
+                                              std::vector<LeftOutPath>* left_out = nullptr,
+                                              bool recursive = false);
 
 // Why a candidate was not accepted; none when it was.
 enum class InputRejection { none, extension, duplicate, format };
@@ -53,14 +63,16 @@ struct InputVerdict {
 
 // The rules that need the file itself: an accepted extension and a detected format. The file is
 // inspected here, once; a window may ask this away from its own thread.
-InputVerdict inspect_input_candidate(const std::string& path);
+// `subfolder` is kept in the accepted file.
+InputVerdict inspect_input_candidate(const std::string& path, std::string subfolder = {});
 
 // True when the list, whose entries are stored normalised, already holds the path.
 bool is_listed(const std::string& path, const std::vector<std::string>& list);
 
 // Every acceptance rule for one candidate against the list so far: an accepted extension, not
 // already in the list, and a detected format.
-InputVerdict judge_input_candidate(const std::string& path, const std::vector<std::string>& list);
+InputVerdict judge_input_candidate(const std::string& path, const std::vector<std::string>& list,
+                                   std::string subfolder = {});
 
 // "unsupported extension", "already in the list", "not a supported audio file".
 std::string describe_rejection(InputRejection rejection);

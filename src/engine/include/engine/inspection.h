@@ -22,6 +22,9 @@ Result<StreamInfo> inspect_stream(const std::string& path);
 struct InputFile {
     std::string path;
     Result<StreamInfo> stream;  // a damaged FLAC is accepted; its conversion fails with this reason
+    // Where it lies below the folder it was found in ("Artist/Album"); empty for a file given
+    // itself or found in the folder's own entries. An output folder keeps this path.
+    std::string subfolder = {};
 };
 
 // The kind of an input for the list: "wav" or "cd_wav" for .wav, "flac" for every .flac (a

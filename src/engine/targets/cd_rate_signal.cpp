@@ -1,0 +1,65 @@
+#include "targets/cd_rate_signal.h"
+
+#include <stdexcept>
+
+#include "targets/ffmpeg_sample_source.h"
+#include "targets/flac_source.h"
+#include "targets/pcm_as_floats.h"
+#include "targets/read_ahead_source.h"
+#include "targets/sndfile_sample_source.h"
+#include "targets/sound_file.h"
+
+namespace {
+
+constexpr int CD_RATE = 44100;
+
+std::unique_ptr<SampleSource> open_source(const std::string& path, const StreamInfo& stream,
+                                          const RunControl& control) {
+    if (stream.container == Container::wav) {
+        auto source = open_sndfile_source(path);
+        if (!source) throw std::runtime_error(sf_strerror(nullptr));
+        if (!control.spare_cores) return source;
+        return read_ahead(std::move(source));
+    }
+    if (stream.container == Container::flac) {
+        Result<std::unique_ptr<PcmSource>> source = open_flac_source(path, DecoderThread::callers);
+        if (!source.ok()) throw std::runtime_error(source.reason());
+        std::unique_ptr<SampleSource> floats = pcm_as_floats(source.take());
+        return control.spare_cores ? read_ahead(std::move(floats)) : std::move(floats);
+    }
+    return open_ffmpeg_source(path, stream, control.stop);
+}
+
+PcmFormat at_cd_rate(PcmFormat format) {
+    format.sample_rate = CD_RATE;
+    return format;
+}
+
+}  // namespace
+
+CdRateSignal::CdRateSignal(const std::string& path, const StreamInfo& stream,
+                           const RunControl& control)
+    : CdRateSignal(open_source(path, stream, control)) {}
+
+CdRateSignal::CdRateSignal(std::unique_ptr<SampleSource> source)
+    : SampleSource(at_cd_rate(source->format())), source_(std::move(source)) {
+    const PcmFormat& format = source_->format();
+    if (format.sample_rate != CD_RATE)
+        resampler_.emplace(format.sample_rate, CD_RATE, static_cast<unsigned>(format.channels));
+}
+
+std::span<const float> CdRateSignal::next_block() {
+    while (!flushed_) {
+        const std::span<const float> block = source_->next_block();
+        if (block.empty()) {
+            flushed_ = true;
+            if (resampler_) return resampler_->flush();
+            break;
+        }
+        source_frames_ += static_cast<long long>(block.size()) / source_->format().channels;
+        if (!resampler_) return block;
+        // The resampler may hold a first block back entirely.
+        if (const std::span<const float> out = resampler_->process(block); !out.empty()) return out;
+    }
+    return {};
+}

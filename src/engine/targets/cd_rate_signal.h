@@ -1,0 +1,36 @@
+#pragma once
+
+// A source's signal as floats at 44100 Hz, resampled with soxr VHQ where its rate differs: what
+// the CD WAV conversion quantises, and what its verification compares the output with. Built
+// only with libsndfile and libsoxr.
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "engine/run_control.h"
+#include "engine/stream_info.h"
+#include "targets/sample_source.h"
+#include "targets/soxr_stream.h"
+
+class CdRateSignal : public SampleSource {
+  public:
+    // Opens the source: WAV read by libsndfile, FLAC by libFLAC, each on its own thread where a
+    // core is free, M4A decoded by ffmpeg. Throws std::runtime_error with the reason.
+    CdRateSignal(const std::string& path, const StreamInfo& stream, const RunControl& control);
+
+    std::span<const float> next_block() override;
+
+    // The source's frames read so far.
+    long long source_frames() const { return source_frames_; }
+    // True when the source has more than 16 bits, so that its quantisation is dithered.
+    bool dithered() const { return source_->format().bits > 16; }
+
+  private:
+    explicit CdRateSignal(std::unique_ptr<SampleSource> source);
+
+    std::unique_ptr<SampleSource> source_;
+    std::optional<SoxrStream> resampler_;
+    long long source_frames_ = 0;
+    bool flushed_ = false;
+};

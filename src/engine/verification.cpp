@@ -1,0 +1,208 @@
+#include "verification.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <stdexcept>
+
+#include "availability.h"
+#include "engine/inspection.h"
+#include "flac_stream_info.h"
+#include "targets/ffmpeg_sample_source.h"
+#include "targets/sample_digest.h"
+#include "targets/target_outcome.h"
+
+#if PELDORA_HAVE_SNDFILE
+#include "targets/flac_source.h"
+#include "targets/wav_pcm_source.h"
+#endif
+#if PELDORA_HAVE_SNDFILE && PELDORA_HAVE_SOXR
+#include "targets/cd_rate_signal.h"
+#endif
+
+namespace {
+
+constexpr std::size_t kPiece = 1 << 14;
+
+// Hands out a source's samples in pieces of any size, so that two sources whose blocks differ
+// can be compared in step.
+template <typename Source, typename Sample>
+class Cursor {
+  public:
+    explicit Cursor(Source& source) : source_(source) {}
+
+    // Up to `most` samples; empty only at the end.
+    std::span<const Sample> take(std::size_t most) {
+        if (position_ == block_.size()) {
+            block_ = source_.next_block();
+            position_ = 0;
+        }
+        const std::size_t count = std::min(most, block_.size() - position_);
+        const std::span<const Sample> piece = block_.subspan(position_, count);
+        position_ += count;
+        return piece;
+    }
+
+  private:
+    Source& source_;
+    std::span<const Sample> block_;
+    std::size_t position_ = 0;
+};
+
+// Reads a file with the decoder that did not write it: libsndfile reads WAV, libFLAC FLAC, and
+// ffmpeg ALAC (and everything, in a build without libsndfile).
+std::unique_ptr<PcmSource> open_reader(const std::string& path, const StreamInfo& stream,
+                                       const RunControl& control) {
+#if PELDORA_HAVE_SNDFILE
+    if (stream.container != Container::mp4) {
+        Result<std::unique_ptr<PcmSource>> opened =
+            stream.container == Container::wav
+                ? open_wav_pcm_source(path)
+                : open_flac_source(path, decoder_thread_for(control));
+        if (!opened.ok()) throw std::runtime_error(opened.reason());
+        return opened.take();
+    }
+#endif
+    return open_ffmpeg_pcm_source(path, stream, control.stop);
+}
+
+std::string position(long long sample, int channels) {
+    return "frame " + std::to_string(sample / channels + 1) + ", channel " +
+           std::to_string(sample % channels + 1);
+}
+
+std::string length_problem(long long output_frames, long long source_frames) {
+    return "the output holds " + std::to_string(output_frames) + " frames, the source " +
+           std::to_string(source_frames);
+}
+
+// Feeds every pair of samples, in step, to `differs(source_piece, output_piece, first_index)`,
+// which answers where they differ; then checks that both end together.
+template <typename SourceSample, typename SourceCursor, typename OutputCursor, typename Differs>
+std::optional<std::string> compare_in_step(SourceCursor& source, OutputCursor& output, int channels,
+                                           const RunControl& control, Differs differs) {
+    long long index = 0;
+    for (;;) {
+        if (control.stop.stop_requested()) throw_stopped();
+        const std::span<const SourceSample> expected = source.take(kPiece);
+        if (expected.empty()) break;
+        for (std::size_t done = 0; done < expected.size();) {
+            const std::span<const std::int32_t> actual = output.take(expected.size() - done);
+            if (actual.empty())
+                return "the output ends at " + position(index, channels) + "; the source goes on";
+            if (auto problem = differs(expected.subspan(done, actual.size()), actual, index))
+                return problem;
+            done += actual.size();
+            index += static_cast<long long>(actual.size());
+        }
+    }
+    long long extra = 0;
+    for (std::span<const std::int32_t> rest; !(rest = output.take(kPiece)).empty();)
+        extra += static_cast<long long>(rest.size());
+    if (extra > 0) return length_problem((index + extra) / channels, index / channels);
+    return std::nullopt;
+}
+
+std::optional<std::string> verify_lossless(const std::string& input_path, const StreamInfo& source,
+                                           const std::string& output_path,
+                                           const StreamInfo& written, const RunControl& control) {
+    const std::unique_ptr<PcmSource> expected_source = open_reader(input_path, source, control);
+    const std::unique_ptr<PcmSource> output_source = open_reader(output_path, written, control);
+    const int channels = expected_source->format().channels;
+    if (output_source->format().channels != channels)
+        return "the output has " + std::to_string(output_source->format().channels) +
+               " channels, the source " + std::to_string(channels);
+    // Where the output noted that it keeps fewer bits (ALAC holds 24), those are compared.
+    const int bits = std::min(expected_source->format().bits, written.bit_depth);
+    const int shift = 32 - bits;
+    // libFLAC checks a FLAC output's MD5 signature against what it decodes, which is compared
+    // with the source here; ffmpeg does not, so then the signature is compared with the source's.
+    std::optional<FlacStreamInfo> flac;
+    if (written.container == Container::flac && !PELDORA_HAVE_SNDFILE) {
+        Result<FlacStreamInfo> info = read_flac_stream_info(output_path);
+        if (!info.ok()) return info.reason();
+        flac = *info;
+    }
+    std::optional<SampleDigest> digest;
+    if (flac) digest.emplace(flac->bits_per_sample);
+
+    Cursor<PcmSource, std::int32_t> from_source(*expected_source);
+    Cursor<PcmSource, std::int32_t> from_output(*output_source);
+    const auto differs = [&](std::span<const std::int32_t> want, std::span<const std::int32_t> got,
+                             long long first) -> std::optional<std::string> {
+        if (digest) digest->add(want);
+        for (std::size_t i = 0; i < want.size(); ++i)
+            if ((want[i] >> shift) != (got[i] >> shift))
+                return position(first + static_cast<long long>(i), channels) +
+                       ": the output holds " + std::to_string(got[i] >> shift) + ", the source " +
+                       std::to_string(want[i] >> shift);
+        return std::nullopt;
+    };
+    if (auto problem =
+            compare_in_step<std::int32_t>(from_source, from_output, channels, control, differs))
+        return problem;
+    if (flac && flac->md5 != std::array<unsigned char, 16>{} && digest->finish() != flac->md5)
+        return "the MD5 signature in the FLAC stream information is not the source's";
+    return std::nullopt;
+}
+
+#if PELDORA_HAVE_SNDFILE && PELDORA_HAVE_SOXR
+// The output against the source's signal at 44100 Hz made again: each sample within the
+// rounding (and the dither's one step) of its value, clipped at full scale as the quantiser
+// clips. A sample that wrapped around is about 65536 steps away.
+std::optional<std::string> verify_cd_wav(const std::string& input_path, const StreamInfo& source,
+                                         const std::string& output_path, const StreamInfo& written,
+                                         const RunControl& control) {
+    CdRateSignal signal(input_path, source, control);
+    const std::unique_ptr<PcmSource> output_source = open_reader(output_path, written, control);
+    const int channels = signal.format().channels;
+    if (output_source->format().channels != channels)
+        return "the output has " + std::to_string(output_source->format().channels) +
+               " channels, the source " + std::to_string(channels);
+    const double reach = signal.dithered() ? 1.5 : 0.5;
+    Cursor<SampleSource, float> from_signal(signal);
+    Cursor<PcmSource, std::int32_t> from_output(*output_source);
+    const auto differs = [&](std::span<const float> want, std::span<const std::int32_t> got,
+                             long long first) -> std::optional<std::string> {
+        for (std::size_t i = 0; i < want.size(); ++i) {
+            const double value = std::clamp(double(want[i]) * 32768.0, -32768.0, 32767.0);
+            const int held = got[i] >> 16;
+            if (std::abs(held - value) > reach + 1e-6)
+                return position(first + static_cast<long long>(i), channels) +
+                       ": the output holds " + std::to_string(held) + ", the source " +
+                       std::to_string(std::lround(value)) +
+                       (std::abs(held - value) > 32768 ? " (wrapped around)" : "");
+        }
+        return std::nullopt;
+    };
+    return compare_in_step<float>(from_signal, from_output, channels, control, differs);
+}
+#endif
+
+}  // namespace
+
+std::optional<std::string> verify_output(FormatType format, const std::string& input_path,
+                                         const StreamInfo& source, const std::string& output_path,
+                                         const RunControl& control) {
+    try {
+        const Result<StreamInfo> written = inspect_stream(output_path);
+        if (!written.ok()) return "the output cannot be read back: " + written.reason();
+        if (format != FormatType::cd_wav)
+            return verify_lossless(input_path, source, output_path, *written, control);
+#if PELDORA_HAVE_SNDFILE && PELDORA_HAVE_SOXR
+        return verify_cd_wav(input_path, source, output_path, *written, control);
+#else
+        return "this build cannot read a CD WAV output's source again";
+#endif
+    } catch (const std::exception& failure) {
+        return failure.what();
+    }
+}
+
+std::string verified_note(FormatType format) {
+    return format == FormatType::cd_wav
+               ? "Verified: the source's length and channels, no sample wrapped"
+               : "Verified: identical audio";
+}

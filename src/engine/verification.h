@@ -1,0 +1,24 @@
+#pragma once
+
+// After an output is written, it is decoded again by a reader other than the one that wrote it
+// and compared with its source, sample by sample.
+
+#include <optional>
+#include <string>
+
+#include "engine/formats.h"
+#include "engine/run_control.h"
+#include "engine/stream_info.h"
+
+// Where the output differs from its source ("frame 1200, channel 2: ..."), or why it cannot be
+// read whole; none when it holds the source's samples. WAV, FLAC and ALAC outputs must hold every
+// sample (at the depth the output keeps, when it noted a loss); FLAC outputs also carry the
+// source's MD5 in their stream information. A CD WAV output must hold the source's signal at
+// 44100 Hz, quantised within the dither's reach: the same length and channels, no sample wrapped
+// around. A stop ends it with a failure. Never throws.
+std::optional<std::string> verify_output(FormatType format, const std::string& input_path,
+                                         const StreamInfo& source, const std::string& output_path,
+                                         const RunControl& control);
+
+// The note a verified output's entry gets.
+std::string verified_note(FormatType format);

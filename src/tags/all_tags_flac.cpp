@@ -1,0 +1,84 @@
+// Every Vorbis comment and PICTURE block of a FLAC file, read and written with libFLAC so that
+// the comments keep their order.
+#include <cstdlib>
+
+#include "all_tags_readers.h"
+#include "common/text_util.h"
+#include "flac_chain.h"
+#include "unified_fields.h"
+
+namespace {
+
+void add_comments(Fields& fields, const FLAC__StreamMetadata_VorbisComment& block) {
+    for (FLAC__uint32 i = 0; i < block.num_comments; ++i) {
+        char* name = nullptr;
+        char* value = nullptr;
+        if (!FLAC__metadata_object_vorbiscomment_entry_to_name_value_pair(block.comments[i], &name,
+                                                                          &value))
+            continue;
+        const std::string key = to_upper(name);
+        // Pictures stored as comments (the Ogg form) are no text fields.
+        if (key != "METADATA_BLOCK_PICTURE" && key != "COVERART") add_field(fields, key, {value});
+        std::free(name);
+        std::free(value);
+    }
+}
+
+TaggedPicture tagged_picture(const FLAC__StreamMetadata_Picture& block) {
+    return {std::string(reinterpret_cast<const char*>(block.data), block.data_length),
+            block.mime_type, static_cast<int>(block.type),
+            reinterpret_cast<const char*>(block.description)};
+}
+
+}  // namespace
+
+AllTags read_flac_all_tags(const std::string& path) {
+    const FlacChain chain = read_chain(path);
+    AllTags all;
+    if (!chain) return all;
+    FlacIterator it(FLAC__metadata_iterator_new());
+    if (!it) return all;
+    FLAC__metadata_iterator_init(it.get(), chain.get());
+    do {
+        const FLAC__StreamMetadata* block = FLAC__metadata_iterator_get_block(it.get());
+        if (block->type == FLAC__METADATA_TYPE_VORBIS_COMMENT)
+            add_comments(all.fields, block->data.vorbis_comment);
+        else if (block->type == FLAC__METADATA_TYPE_PICTURE)
+            all.pictures.push_back(tagged_picture(block->data.picture));
+    } while (FLAC__metadata_iterator_next(it.get()));
+    all.fields = with_separate_totals(all.fields);
+    return all;
+}
+
+TagWriteReport write_flac_all_tags(const std::string& path, const AllTags& tags) {
+    Result<FlacChain> opened = open_chain(path);
+    if (!opened.ok()) return tags_not_written(opened.reason());
+    const FlacChain chain = opened.take();
+    VorbisComments comments;
+    std::vector<std::string> refused;
+    for (const auto& [key, values] : with_upper_case_keys(tags.fields))
+        for (const std::string& value : values) {
+            if (is_storable_comment(key, value))
+                comments.emplace_back(key, value);
+            else if (refused.empty() || refused.back() != key)
+                refused.push_back(key);
+        }
+    FlacBlock block = comment_block(comments);
+    if (!block) return tags_not_written("out of memory");
+    TagWriteReport report;
+    report.tags_failure = left_out_fields(refused, "a Vorbis comment");
+    std::vector<FlacBlock> pictures;
+    for (const TaggedPicture& picture : tags.pictures) {
+        Result<FlacBlock> made =
+            picture_block(static_cast<FLAC__StreamMetadata_Picture_Type>(picture.type),
+                          picture.mime_type, picture.description, picture.data);
+        if (made.ok())
+            pictures.push_back(made.take());
+        else
+            report.cover_failure = made.reason();
+    }
+    if (const auto problem =
+            write_chain(chain.get(), std::move(block), std::move(pictures), OldPictures::remove))
+        return tags_not_written(*problem);
+    return report;
+}

@@ -1,0 +1,124 @@
+// Every field and picture in the ID3v2.3 tag of a WAV file.
+#include <taglib/attachedpictureframe.h>
+#include <taglib/textidentificationframe.h>
+
+#include <memory>
+#include <set>
+
+#include "all_tags_readers.h"
+#include "id3v23_tag.h"
+#include "taglib_text.h"
+#include "unified_fields.h"
+#include "wav_file.h"
+
+namespace {
+
+using TagLib::ByteVector;
+
+// Frames ID3v2.4 brought, which TagLib would drop from a version 3 tag. The sort frames stay:
+// they are the iTunes frames that readers of version 3 tags look for, beside TSO2 and TSOC.
+bool is_missing_from_v23(const ByteVector& id) {
+    static const std::set<std::string> frames{"TDEN", "TDOR", "TDRL", "TDTG", "TIPL",
+                                              "TMCL", "TMOO", "TPRO", "TSST"};
+    return frames.count(from_bytes(id)) != 0;
+}
+
+// TagLib 1.13 names these TXXX frames in capitals; other taggers and readers that match the
+// name exactly use the same names TagLib gives the MP4 atoms.
+const std::pair<const char*, const char*> txxx_names[] = {
+    {"MUSICBRAINZ_ALBUMID", "MusicBrainz Album Id"},
+    {"MUSICBRAINZ_ARTISTID", "MusicBrainz Artist Id"},
+    {"MUSICBRAINZ_ALBUMARTISTID", "MusicBrainz Album Artist Id"},
+    {"MUSICBRAINZ_RELEASEGROUPID", "MusicBrainz Release Group Id"},
+    {"MUSICBRAINZ_RELEASETRACKID", "MusicBrainz Release Track Id"},
+    {"MUSICBRAINZ_WORKID", "MusicBrainz Work Id"},
+    {"RELEASECOUNTRY", "MusicBrainz Album Release Country"},
+    {"RELEASESTATUS", "MusicBrainz Album Status"},
+    {"RELEASETYPE", "MusicBrainz Album Type"},
+    {"ACOUSTID_ID", "Acoustid Id"},
+    {"ACOUSTID_FINGERPRINT", "Acoustid Fingerprint"},
+    {"MUSICIP_PUID", "MusicIP PUID"},
+};
+
+void use_common_txxx_name(TagLib::ID3v2::Frame& frame, const std::string& key) {
+    auto* text = dynamic_cast<TagLib::ID3v2::UserTextIdentificationFrame*>(&frame);
+    if (!text) return;
+    for (const auto& [known_key, name] : txxx_names)
+        if (key == known_key) text->setDescription(name);
+}
+
+// The frames TagLib's property map makes of one field, rendered for version 3. Only the first
+// date fits the date frames; a field without a frame of its own becomes a TXXX named by its key.
+ByteVector field_frames(const std::string& key, const std::vector<std::string>& values) {
+    const std::unique_ptr<TagLib::ID3v2::Frame> frame(
+        TagLib::ID3v2::Frame::createTextualFrame(to_taglib(key), to_string_list(values)));
+    if (!frame) return {};
+    if (frame->frameID() == "TDRC") return date_frames_v23(values.front());
+    if (!is_missing_from_v23(frame->frameID())) {
+        use_common_txxx_name(*frame, key);
+        return render_v23_frame(*frame);
+    }
+    TagLib::ID3v2::UserTextIdentificationFrame text(TagLib::String::UTF16);
+    text.setDescription(to_taglib(key));
+    text.setText(to_string_list(values));
+    return render_v23_frame(text);
+}
+
+// ID3 allows one picture per description: a description already taken gets " (2)", " (3)", ...
+std::string unique_description(const std::string& wanted, std::set<std::string>& taken) {
+    std::string description = wanted;
+    for (int n = 2; !taken.insert(description).second; ++n)
+        description = (wanted.empty() ? "" : wanted + " ") + "(" + std::to_string(n) + ")";
+    return description;
+}
+
+}  // namespace
+
+AllTags read_wav_all_tags(const std::string& path) {
+    const WavFile file(path);
+    const TagLib::ID3v2::Tag* tag = file.whole_tag();
+    AllTags all;
+    if (!tag) return all;
+    for (const TagLib::ID3v2::Frame* frame : tag->frameList()) {
+        if (const auto* picture = dynamic_cast<const TagLib::ID3v2::AttachedPictureFrame*>(frame)) {
+            all.pictures.push_back({from_bytes(picture->picture()),
+                                    from_taglib(picture->mimeType()), picture->type(),
+                                    from_taglib(picture->description())});
+            continue;
+        }
+        // Frame by frame, so the fields come in the tag's order.
+        for (const auto& [key, values] : frame_properties(*frame))
+            add_field(all.fields, from_taglib(key), from_string_list(values));
+    }
+    for (auto& [key, values] : all.fields)
+        if (key == "GENRE")
+            for (std::string& value : values) value = genre_name(value);
+    all.fields = with_separate_totals(all.fields);
+    return all;
+}
+
+TagWriteReport write_wav_all_tags(const std::string& path, const AllTags& tags) {
+    ByteVector frames;
+    for (const auto& [key, values] : with_joined_totals(tags.fields))
+        if (!values.empty()) frames.append(field_frames(key, values));
+    if (!id3v23_tag_of(frames))
+        return tags_not_written("the tags are larger than an ID3 tag can hold");
+    TagWriteReport report;
+    std::set<std::string> descriptions;
+    for (const TaggedPicture& picture : tags.pictures) {
+        ByteVector with_picture = frames;
+        with_picture.append(
+            picture_frame_v23(picture.data, picture.mime_type, picture.type,
+                              unique_description(picture.description, descriptions)));
+        if (id3v23_tag_of(with_picture))
+            frames = with_picture;
+        else
+            report.cover_failure = picture_too_large_for_id3;
+    }
+    WavFile file(path);
+    if (file.isValid() && file.readOnly())
+        return tags_not_written("the file cannot be opened for writing");
+    if (!file.replace_tag(*id3v23_tag_of(frames)))
+        return tags_not_written("the file cannot be written as RIFF/WAVE");
+    return report;
+}

@@ -1,0 +1,130 @@
+#include "flac_chain.h"
+
+#include <cstdlib>
+
+#include "common/text_util.h"
+
+namespace {
+
+// What libFLAC's chain says went wrong, in plain words.
+std::string chain_problem(FLAC__Metadata_Chain* chain) {
+    return status_words(FLAC__Metadata_ChainStatusString[FLAC__metadata_chain_status(chain)],
+                        "FLAC__METADATA_CHAIN_STATUS_");
+}
+
+bool append_comment(FLAC__StreamMetadata* block, const std::string& name,
+                    const std::string& value) {
+    FLAC__StreamMetadata_VorbisComment_Entry entry;
+    if (!FLAC__metadata_object_vorbiscomment_entry_from_name_value_pair(&entry, name.c_str(),
+                                                                        value.c_str()))
+        return false;
+    if (FLAC__metadata_object_vorbiscomment_append_comment(block, entry, false)) return true;
+    std::free(entry.entry);
+    return false;
+}
+
+// The chain takes a block over only when it is inserted.
+bool insert_after(FLAC__Metadata_Iterator* it, FlacBlock& block) {
+    if (!FLAC__metadata_iterator_insert_block_after(it, block.get())) return false;
+    block.release();
+    return true;
+}
+
+bool is_replaced(FLAC__MetadataType type, OldPictures old_pictures) {
+    return type == FLAC__METADATA_TYPE_VORBIS_COMMENT ||
+           (type == FLAC__METADATA_TYPE_PICTURE && old_pictures == OldPictures::remove);
+}
+
+}  // namespace
+
+FlacChain read_chain(const std::string& path) {
+    FlacChain chain(FLAC__metadata_chain_new());
+    if (!chain || !FLAC__metadata_chain_read(chain.get(), path.c_str())) return nullptr;
+    return chain;
+}
+
+Result<FlacChain> open_chain(const std::string& path) {
+    FlacChain chain(FLAC__metadata_chain_new());
+    if (!chain) return Result<FlacChain>::failure("out of memory");
+    if (!FLAC__metadata_chain_read(chain.get(), path.c_str()))
+        return Result<FlacChain>::failure(chain_problem(chain.get()));
+    return chain;
+}
+
+bool is_storable_comment(const std::string& name, const std::string& value) {
+    return FLAC__format_vorbiscomment_entry_name_is_legal(name.c_str()) &&
+           FLAC__format_vorbiscomment_entry_value_is_legal(
+               reinterpret_cast<const FLAC__byte*>(value.data()),
+               static_cast<unsigned>(value.size()));
+}
+
+FlacBlock comment_block(const VorbisComments& comments) {
+    FlacBlock block(FLAC__metadata_object_new(FLAC__METADATA_TYPE_VORBIS_COMMENT));
+    if (!block) return nullptr;
+    static const std::string vendor = "Peldora";
+    FLAC__StreamMetadata_VorbisComment_Entry vendor_entry{
+        static_cast<FLAC__uint32>(vendor.size()),
+        reinterpret_cast<FLAC__byte*>(const_cast<char*>(vendor.data()))};
+    if (!FLAC__metadata_object_vorbiscomment_set_vendor_string(block.get(), vendor_entry, true))
+        return nullptr;
+    for (const auto& [name, value] : comments)
+        if (!append_comment(block.get(), name, value)) return nullptr;
+    return block;
+}
+
+Result<FlacBlock> picture_block(FLAC__StreamMetadata_Picture_Type type,
+                                const std::string& mime_type, const std::string& description,
+                                std::string_view data) {
+    // A block's length is a 24-bit number; the picture's fixed fields take 32 bytes of it.
+    if (data.size() + mime_type.size() + description.size() + 32 >= (std::size_t{1} << 24))
+        return Result<FlacBlock>::failure(
+            "the picture is larger than a FLAC PICTURE block can hold");
+    FlacBlock block(FLAC__metadata_object_new(FLAC__METADATA_TYPE_PICTURE));
+    std::string mime = mime_type;
+    std::string text = description;
+    if (!block || !FLAC__metadata_object_picture_set_mime_type(block.get(), mime.data(), true) ||
+        !FLAC__metadata_object_picture_set_description(
+            block.get(), reinterpret_cast<FLAC__byte*>(text.data()), true) ||
+        !FLAC__metadata_object_picture_set_data(
+            block.get(), reinterpret_cast<FLAC__byte*>(const_cast<char*>(data.data())),
+            static_cast<FLAC__uint32>(data.size()), true))
+        return Result<FlacBlock>::failure("the picture cannot be stored");
+    block->data.picture.type = type;
+    return block;
+}
+
+namespace {
+
+bool replace_comments_and_add_pictures(FLAC__Metadata_Chain* chain, FlacBlock comments,
+                                       std::vector<FlacBlock> pictures, OldPictures old_pictures) {
+    FlacIterator it(FLAC__metadata_iterator_new());
+    if (!it) return false;
+    // Deleting moves the iterator to the block before, so the walk goes on from there.
+    FLAC__metadata_iterator_init(it.get(), chain);
+    do {
+        if (is_replaced(FLAC__metadata_iterator_get_block_type(it.get()), old_pictures) &&
+            !FLAC__metadata_iterator_delete_block(it.get(), false))
+            return false;
+    } while (FLAC__metadata_iterator_next(it.get()));
+    FLAC__metadata_iterator_init(it.get(), chain);
+    if (!insert_after(it.get(), comments)) return false;
+    if (!pictures.empty()) {
+        while (FLAC__metadata_iterator_next(it.get())) {
+        }
+        for (FlacBlock& picture : pictures)
+            if (!insert_after(it.get(), picture)) return false;
+    }
+    FLAC__metadata_chain_sort_padding(chain);
+    return true;
+}
+
+}  // namespace
+
+std::optional<std::string> write_chain(FLAC__Metadata_Chain* chain, FlacBlock comments,
+                                       std::vector<FlacBlock> pictures, OldPictures old_pictures) {
+    if (!replace_comments_and_add_pictures(chain, std::move(comments), std::move(pictures),
+                                           old_pictures) ||
+        !FLAC__metadata_chain_write(chain, true, false))
+        return chain_problem(chain);
+    return std::nullopt;
+}

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <FLAC/metadata.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "common/result.h"
+
+// libFLAC's metadata chain, shared by the FLAC tag writers: TagLib 1.13 would sort the comments.
+
+struct FlacChainDeleter {
+    void operator()(FLAC__Metadata_Chain* chain) const { FLAC__metadata_chain_delete(chain); }
+};
+struct FlacBlockDeleter {
+    void operator()(FLAC__StreamMetadata* block) const { FLAC__metadata_object_delete(block); }
+};
+struct FlacIteratorDeleter {
+    void operator()(FLAC__Metadata_Iterator* it) const { FLAC__metadata_iterator_delete(it); }
+};
+using FlacChain = std::unique_ptr<FLAC__Metadata_Chain, FlacChainDeleter>;
+using FlacBlock = std::unique_ptr<FLAC__StreamMetadata, FlacBlockDeleter>;
+using FlacIterator = std::unique_ptr<FLAC__Metadata_Iterator, FlacIteratorDeleter>;
+
+// Comments as name and value, in writing order.
+using VorbisComments = std::vector<std::pair<std::string, std::string>>;
+
+// Every metadata block of the file, checked by libFLAC; none when one of them is damaged.
+FlacChain read_chain(const std::string& path);
+// The same, or why libFLAC cannot read it.
+Result<FlacChain> open_chain(const std::string& path);
+
+// Whether libFLAC accepts the name (printable ASCII without "=") and the value (UTF-8).
+bool is_storable_comment(const std::string& name, const std::string& value);
+
+// A VORBIS_COMMENT block of the comments with our vendor string; null when one cannot be stored.
+FlacBlock comment_block(const VorbisComments& comments);
+
+// A PICTURE block (width, height and colours left zero), or why it cannot be stored.
+Result<FlacBlock> picture_block(FLAC__StreamMetadata_Picture_Type type,
+                                const std::string& mime_type, const std::string& description,
+                                std::string_view data);
+
+enum class OldPictures { keep, remove };
+
+// Replaces every VORBIS_COMMENT block with comments, right after the stream information, adds
+// the pictures after every block already there (so an existing first picture stays first) and
+// writes the file; answers why that failed, or none.
+std::optional<std::string> write_chain(FLAC__Metadata_Chain* chain, FlacBlock comments,
+                                       std::vector<FlacBlock> pictures, OldPictures old_pictures);

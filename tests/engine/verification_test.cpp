@@ -1,0 +1,154 @@
+// Verification decodes each finished output again and compares it with its source. The faults
+// are put into the written output through the driver's hook, between writing and verifying.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <functional>
+
+#include "availability.h"
+#include "conversion_steps.h"
+#include "support/fixtures.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using fixtures::TempDir;
+using Damage = std::function<void(const fs::path&)>;
+
+ConversionResult convert_verified(const fs::path& input, FormatType format, const fs::path& out,
+                                  const Damage& damage = {}) {
+    BatchNames names;
+    ConversionOptions options;
+    options.verify = true;
+    PlannedConversion plan = plan_conversion({input.string(), inspect_stream(input.string())},
+                                             format, out.string(), options, names);
+    EXPECT_TRUE(plan.output) << plan.result.error.value_or("");
+    if (plan.output) run_planned(plan, RunControl{}, ConversionHooks{damage});
+    return plan.result;
+}
+
+// The offset of a WAV file's sample data.
+std::size_t data_offset(const std::string& bytes) {
+    const std::size_t at = bytes.find("data", 12);
+    EXPECT_NE(at, std::string::npos);
+    return at + 8;
+}
+
+// Twelve bytes a third into the data inverted: whole samples of 16, 24 or 32 bits.
+void flip_a_sample(const fs::path& wav) {
+    std::string bytes = fixtures::read_bytes(wav);
+    const std::size_t start = data_offset(bytes);
+    const std::size_t at = start + (bytes.size() - start) / 3 / 12 * 12;
+    for (std::size_t i = at; i < at + 12; ++i) bytes[i] = static_cast<char>(bytes[i] ^ 0xFF);
+    fixtures::write_bytes(wav, bytes);
+}
+
+// The loudest 16-bit sample turned into its opposite, as an overflow in the quantiser would.
+void wrap_the_loudest_sample(const fs::path& wav) {
+    std::string bytes = fixtures::read_bytes(wav);
+    std::size_t loudest = data_offset(bytes);
+    std::int16_t peak = 0;
+    for (std::size_t at = loudest; at + 2 <= bytes.size(); at += 2) {
+        std::int16_t sample;
+        std::memcpy(&sample, bytes.data() + at, 2);
+        if (sample > peak) {
+            peak = sample;
+            loudest = at;
+        }
+    }
+    const auto wrapped = static_cast<std::int16_t>(-peak);
+    std::memcpy(bytes.data() + loudest, &wrapped, 2);
+    fixtures::write_bytes(wav, bytes);
+}
+
+// The STREAMINFO signature of a FLAC file (right after "fLaC" and the block header) changed.
+void change_the_md5(const fs::path& flac) {
+    std::string bytes = fixtures::read_bytes(flac);
+    ASSERT_EQ(bytes.substr(0, 4), "fLaC");
+    bytes[4 + 4 + 18] = static_cast<char>(bytes[4 + 4 + 18] ^ 0xFF);
+    fixtures::write_bytes(flac, bytes);
+}
+
+// A whole, valid file of the same form in its place, holding quieter audio.
+Damage replace_with_quieter(const fs::path& folder) {
+    return [folder](const fs::path& output) {
+        const fs::path wav = folder / "quieter.wav";
+        fixtures::write_wav(wav, 44100, 2, fixtures::WavEncoding::pcm24,
+                            fixtures::sine(44100, 2, 0.5, 1000.0, 0.4));
+        fs::remove(output);
+        if (output.extension() == ".flac")
+            fixtures::make_flac(wav, output);
+        else
+            fixtures::make_alac(wav, output);
+    };
+}
+
+struct VerifyCase {
+    const char* name;
+    const char* source;  // "wav" (44.1 kHz, 24 bits, stereo) or "flac" (made from it)
+    FormatType format;
+    const char* damage;  // "none", "replace", "flip", "md5", "cut", "wrap"
+    const char* expected;
+};
+
+class Verification : public ::testing::TestWithParam<VerifyCase> {};
+
+TEST_P(Verification, CatchesWhatWasDamagedAfterWriting) {
+    const VerifyCase& c = GetParam();
+    if (c.format == FormatType::cd_wav && !(SNDFILE_AVAILABLE && SOXR_AVAILABLE))
+        GTEST_SKIP() << "no CD WAV conversion in this build";
+    TempDir dir;
+    const fs::path wav = dir / "song.wav";
+    fixtures::write_wav(wav, c.format == FormatType::cd_wav ? 48000 : 44100, 2,
+                        fixtures::WavEncoding::pcm24, fixtures::sine(48000, 2, 0.5, 1000.0, 0.99));
+    fs::path input = wav;
+    if (std::string(c.source) == "flac") input = fixtures::make_flac(wav, dir / "song.flac");
+    const std::string before = fixtures::read_bytes(input);
+    fs::create_directory(dir / "out");
+
+    const std::string damage = c.damage;
+    Damage hook;
+    if (damage == "replace") hook = replace_with_quieter(dir.path());
+    if (damage == "flip") hook = flip_a_sample;
+    if (damage == "md5") hook = change_the_md5;
+    if (damage == "wrap") hook = wrap_the_loudest_sample;
+    if (damage == "cut")
+        hook = [](const fs::path& output) { fs::resize_file(output, fs::file_size(output) / 2); };
+    const ConversionResult result = convert_verified(input, c.format, dir / "out", hook);
+
+    EXPECT_EQ(fixtures::read_bytes(input), before);
+    const fs::path output = dir / "out" / result.output_file;
+    if (damage == "none") {
+        EXPECT_TRUE(result.success) << result.error.value_or("");
+        EXPECT_NE(std::find(result.notes.begin(), result.notes.end(), c.expected),
+                  result.notes.end());
+        EXPECT_TRUE(fs::exists(output));
+        return;
+    }
+    EXPECT_FALSE(result.success);
+    ASSERT_TRUE(result.error);
+    EXPECT_TRUE(result.error->starts_with("Verification failed: ")) << *result.error;
+    EXPECT_NE(result.error->find(c.expected), std::string::npos) << *result.error;
+    EXPECT_FALSE(fs::exists(output)) << "a failed output is removed";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EachFormat, Verification,
+    ::testing::Values(
+        VerifyCase{"wav_to_flac", "wav", FormatType::flac, "none", "Verified: identical audio"},
+        VerifyCase{"flac_to_alac", "flac", FormatType::alac, "none", "Verified: identical audio"},
+        VerifyCase{"flac_to_wav", "flac", FormatType::wav, "none", "Verified: identical audio"},
+        VerifyCase{"wav_to_cd_wav", "wav", FormatType::cd_wav, "none",
+                   "Verified: the source's length and channels, no sample wrapped"},
+        VerifyCase{"other_flac", "wav", FormatType::flac, "replace", "frame "},
+        VerifyCase{"other_alac", "flac", FormatType::alac, "replace", "frame "},
+        VerifyCase{"flipped_wav", "flac", FormatType::wav, "flip", "frame "},
+        VerifyCase{"wrong_md5", "wav", FormatType::flac, "md5", "MD5"},
+        VerifyCase{"cut_flac", "wav", FormatType::flac, "cut", ""},
+        VerifyCase{"cut_wav", "flac", FormatType::wav, "cut", ""},
+        VerifyCase{"wrapped_cd_wav", "wav", FormatType::cd_wav, "wrap", "(wrapped around)"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
