@@ -35,11 +35,15 @@ std::string as_file_name(const std::string& text) {
 void check_folder_listing(const fs::path& folder, const std::string& name) {
     const fs::path file = folder / name;
     std::ofstream(file).close();
-    const std::vector<std::string> listed = expand_input_paths({folder.string()});
+    const std::vector<ListCandidate> listed =
+        expand_input_paths({folder.string()}, nullptr, /*recursive=*/true);
     const bool accepted = has_accepted_extension(name);
     if (listed.size() != (accepted ? 1U : 0U)) __builtin_trap();
-    if (accepted && fs::path(listed.front()).filename() != name) __builtin_trap();
-    if (accepted) judge_input_candidate(listed.front(), {});
+    if (accepted) {
+        const ListCandidate& only = listed.front();
+        if (fs::path(only.path).filename() != name || !only.subfolder.empty()) __builtin_trap();
+        judge_input_candidate(only.path, {});
+    }
     fs::remove(file);
 }
 

@@ -26,7 +26,7 @@ bool append_comment(FLAC__StreamMetadata* block, const std::string& name,
 // The chain takes a block over only when it is inserted.
 bool insert_after(FLAC__Metadata_Iterator* it, FlacBlock& block) {
     if (!FLAC__metadata_iterator_insert_block_after(it, block.get())) return false;
-    block.release();
+    static_cast<void>(block.release());  // the chain owns it now
     return true;
 }
 

@@ -34,7 +34,7 @@ Stored stored_fields(const fs::path& file) {
 fs::path convert(const fs::path& input, const std::string& format, const fs::path& out,
                  bool all_tags) {
     std::vector<std::string> command = {PELDORA_CLI, "--to", format, "--out", out.string()};
-    if (all_tags) command.push_back("--all-tags");
+    if (all_tags) command.emplace_back("--all-tags");
     command.push_back(input.string());
     EXPECT_EQ(fixtures::run_command(command), 0);
     const std::string extension = format == "alac" ? ".m4a" : "." + format;
