@@ -15,6 +15,7 @@
 #include <string>
 #include <tuple>
 
+#include "availability.h"
 #include "engine/conversion.h"
 #include "engine/formats.h"
 #include "engine/input_list_rules.h"
@@ -27,6 +28,8 @@ namespace fs = fixtures::fs;
 using fixtures::WavEncoding;
 
 enum class Expect { converts, refused };
+
+constexpr bool CD_WAV_AVAILABLE = ARRAYS_AVAILABLE && SNDFILE_AVAILABLE && SOXR_AVAILABLE;
 
 struct BadInputCase {
     std::string name;
@@ -265,6 +268,9 @@ class BadInputTable : public ::testing::TestWithParam<Param> {};
 
 TEST_P(BadInputTable, NoCrashNothingChangedNothingLeftAndAReason) {
     const auto& [c, format] = GetParam();
+    // A build without CD WAV refuses every file for it, with the reason.
+    const Expect expect =
+        format == FormatType::cd_wav && !CD_WAV_AVAILABLE ? Expect::refused : c.expect;
     // Rights do not stop root from reading.
     if (c.name == "unreadable_wav" && ::geteuid() == 0) GTEST_SKIP() << "root reads any file";
     fixtures::TempDir dir;
@@ -297,18 +303,18 @@ TEST_P(BadInputTable, NoCrashNothingChangedNothingLeftAndAReason) {
 
     std::set<std::string> expected_files = {occupied.filename().string()};
     if (!result) {
-        EXPECT_EQ(c.expect, Expect::refused) << describe_rejection(verdict.rejection);
+        EXPECT_EQ(expect, Expect::refused) << describe_rejection(verdict.rejection);
         EXPECT_FALSE(describe_rejection(verdict.rejection).empty());
     } else if (result->skipped) {
         // "Same format" is decided by the extension alone, before the file is read.
         EXPECT_FALSE(result->reason.value_or("").empty());
     } else if (!result->success) {
-        EXPECT_EQ(c.expect, Expect::refused) << result->error.value_or("");
+        EXPECT_EQ(expect, Expect::refused) << result->error.value_or("");
         ASSERT_TRUE(result->error);
         EXPECT_GT(result->error->size(), std::string("Conversion failed: ").size() + 2)
             << *result->error;
     } else {
-        EXPECT_EQ(c.expect, Expect::converts);
+        EXPECT_EQ(expect, Expect::converts);
         EXPECT_NE(result->output_file, occupied.filename().string());
         expected_files.insert(result->output_file);
         const fs::path output = out / result->output_file;
