@@ -14,6 +14,7 @@
 #include "engine/conversion_log.h"
 #include "path_text.h"
 #include "peldora_gui.h"
+#include "window_handover.h"
 
 void PeldoraGUI::start_conversion() {
     if (file_list.empty()) {
@@ -57,9 +58,7 @@ void PeldoraGUI::conversion_worker(std::stop_token stop, const std::vector<Input
                                    FormatType format, const std::optional<std::string>& folder,
                                    const ConversionOptions& options) {
     const auto send = [this](ProgressMessage message) {
-        QMetaObject::invokeMethod(
-            this, [this, message = std::move(message)] { update_progress(message); },
-            Qt::QueuedConnection);
+        post_to_window(this, [this, message = std::move(message)] { update_progress(message); });
     };
     const int total = static_cast<int>(files.size());
     BatchCallbacks callbacks;

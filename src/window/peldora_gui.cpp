@@ -18,6 +18,7 @@
 #include <QVBoxLayout>
 
 #include "engine/dependencies.h"
+#include "window_handover.h"
 #include "window_icon.h"
 
 namespace {
@@ -58,14 +59,10 @@ PeldoraGUI::PeldoraGUI(WindowDialogs dialogs)
       // The inspector's answers reach the window thread as queued calls, in the order sent.
       inspector_(
           [this](unsigned generation, const InputVerdict& verdict) {
-              QMetaObject::invokeMethod(
-                  this, [this, generation, verdict] { add_inspected_file(generation, verdict); },
-                  Qt::QueuedConnection);
+              post_to_window(
+                  this, [this, generation, verdict] { add_inspected_file(generation, verdict); });
           },
-          [this](unsigned) {
-              QMetaObject::invokeMethod(
-                  this, [this] { finish_inspection(); }, Qt::QueuedConnection);
-          }) {
+          [this](unsigned) { post_to_window(this, [this] { finish_inspection(); }); }) {
     setWindowTitle("Peldora");
     resize(650, 700);
     setMinimumSize(650, 600);
