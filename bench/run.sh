@@ -94,6 +94,14 @@ compare wav8-verify "8 one-minute WAV 44.1/16 -> FLAC, --verify against without"
   "$cli --to flac --out $scratch $wav8" \
   "cd $wav8 && ls *.wav | xargs -P2 -n1 flac -8 --verify --silent --output-prefix=$PWD/$scratch/"
 
+# What flushing every output to disk before its rename costs (goal: at most 1.03): the same run
+# with fsync made a no-op by a preloaded stub.
+no_fsync="$results/no_fsync.so"
+cc -shared -fPIC -O2 -o "$no_fsync" bench/no_fsync.c
+compare wav8-fsync "8 one-minute WAV 44.1/16 -> FLAC, flushed to disk against not flushed" \
+  "$cli --to flac --out $scratch $wav8" \
+  "LD_PRELOAD=$PWD/$no_fsync $cli --to flac --out $scratch $wav8"
+
 echo "== The window: a drop of 1000 M4A files"
 m4a1000="$corpus/m4a1000"
 if [ ! -s "$m4a1000/song1000.m4a" ]; then

@@ -42,8 +42,8 @@ constexpr std::string_view kUsage =
     "Each PATH is a file or a folder; a folder gives its WAV, FLAC and M4A files (with\n"
     "--recursive, also those of its subfolders). The log goes to standard output, everything\n"
     "else to standard error.\n"
-    "Exit status: 0 when no file failed, 1 when a file failed, 2 for a usage error, 130 when\n"
-    "interrupted.\n";
+    "Exit status: 0 when no file failed, 1 when a file failed, 2 for a usage error; when\n"
+    "interrupted, 128 + the signal: 130 for Ctrl+C (SIGINT), 143 for SIGTERM, 129 for SIGHUP.\n";
 
 struct Options {
     std::string format_name;
@@ -173,7 +173,7 @@ int convert(const std::vector<InputFile>& inputs, const Options& options,
         if (const auto line = format_cd_wav_error_line(file.result)) std::cerr << *line << "\n";
         if (options.json) {
             std::cout << format_json_line(file) << "\n";
-        } else if (!file.result.cancelled) {
+        } else {
             for (const auto& message : format_conversion_entry(index + 1, total, file.result))
                 std::cout << message << "\n";
         }
@@ -212,13 +212,16 @@ int main(int argc, char** argv) {
         std::cerr << "peldora-cli: No files selected\n";
         return 2;
     }
-    if (options.dry_run) return print_plan(inputs, options);
     if (options.out_dir) {
-        if (const auto problem = create_output_folder(*options.out_dir)) {
+        // A dry run stops where the run would, and creates nothing either.
+        const auto problem = options.dry_run ? output_folder_problem(*options.out_dir)
+                                             : create_output_folder(*options.out_dir);
+        if (problem) {
             std::cerr << "peldora-cli: cannot create output folder " << *options.out_dir << ": "
                       << *problem << "\n";
             return 2;
         }
     }
+    if (options.dry_run) return print_plan(inputs, options);
     return convert(inputs, options, interrupted);
 }

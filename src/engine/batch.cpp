@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <thread>
 
 #include "conversion_steps.h"
+#include "pending_output.h"
 
 namespace fs = std::filesystem;
 
@@ -22,15 +24,16 @@ double weight_of(const PlannedConversion& file) {
     return 1;
 }
 
-// What the workers share: the plan, the next file to take, and the results released in order.
+// What the workers and the thread that reports share: the plan, the next file to take, which
+// files started and finished, and how far each is. Workers only ever record and move on; the
+// reporting thread hands results and progress to the front end outside the lock, so a front end
+// that is slow to read never holds up a conversion.
 class BatchRun {
   public:
-    BatchRun(std::vector<PlannedConversion> plan, std::stop_token stop,
-             const BatchCallbacks& callbacks, bool spare_cores)
+    BatchRun(std::vector<PlannedConversion> plan, std::stop_token stop, bool spare_cores)
         : spare_cores_(spare_cores),
           plan_(std::move(plan)),
           stop_(std::move(stop)),
-          callbacks_(callbacks),
           done_(plan_.size(), false),
           fraction_(plan_.size(), 0.0) {
         for (const PlannedConversion& file : plan_) {
@@ -47,84 +50,106 @@ class BatchRun {
         }
     }
 
-    RunCounts counts() const { return counts_; }
+    // Hands every event to the callbacks, in list order for the results, until every file is
+    // done; runs on the thread that called run_batch.
+    RunCounts report(const BatchCallbacks& callbacks) {
+        RunCounts counts;
+        std::size_t released = 0;
+        double shown = -1;
+        std::unique_lock lock(mutex_);
+        while (released < plan_.size()) {
+            changed_.wait_for(lock, kProgressInterval,
+                              [&] { return done_[released] || !started_.empty(); });
+            std::vector<std::size_t> started;
+            started.swap(started_);
+            std::size_t ready = released;
+            while (ready < plan_.size() && done_[ready]) ++ready;
+            const double share = share_done(ready);
+            lock.unlock();
+            // A finished file's plan is no worker's any more.
+            if (callbacks.on_started)
+                for (const std::size_t index : started)
+                    callbacks.on_started(static_cast<int>(index), plan_[index]);
+            for (; released < ready; ++released) {
+                counts.count(plan_[released].result);
+                if (callbacks.on_result)
+                    callbacks.on_result(static_cast<int>(released), plan_[released]);
+            }
+            if (callbacks.on_progress && share != shown) callbacks.on_progress(share);
+            shown = share;
+            lock.lock();
+        }
+        return counts;
+    }
 
   private:
+    static constexpr auto kProgressInterval = std::chrono::milliseconds(50);
+
     void convert(std::size_t index) {
         PlannedConversion& file = plan_[index];
+        bool converted = false;
         if (file.output && stop_.stop_requested()) {
             // Never started: its reservation goes, and nothing of it is counted as done.
-            std::error_code ignored;
-            fs::remove(*file.output, ignored);
+            file.pending->discard();
             file.result.cancelled = true;
         } else if (file.output) {
+            {
+                std::lock_guard lock(mutex_);
+                started_.push_back(index);
+            }
+            changed_.notify_one();
             const long long frames =
                 file.input.stream.ok() ? file.input.stream->frames.value_or(0) : 0;
-            const RunControl control{stop_,
-                                     [this, index, frames](long long done) {
-                                         if (frames > 0)
-                                             report(index,
-                                                    std::min(1.0, static_cast<double>(done) /
-                                                                      static_cast<double>(frames)));
-                                     },
-                                     spare_cores_};
+            const RunControl control{
+                stop_,
+                [this, index, frames](long long done) {
+                    if (frames > 0)
+                        advance(index, std::min(1.0, static_cast<double>(done) /
+                                                         static_cast<double>(frames)));
+                },
+                spare_cores_};
             const auto start = std::chrono::steady_clock::now();
             run_planned(file, control);
             file.result.seconds =
                 std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-            // A conversion the stop ended is not converted, not failed.
-            if (!file.result.success && stop_.stop_requested()) file.result.cancelled = true;
+            converted = !file.result.cancelled;
         }
-        finish(index);
+        {
+            std::lock_guard lock(mutex_);
+            done_[index] = true;
+            // A file the stop left unconverted leaves the bar where it was.
+            if (converted || !file.output) fraction_[index] = 1;
+        }
+        changed_.notify_one();
     }
 
-    void finish(std::size_t index) {
-        std::lock_guard lock(mutex_);
-        done_[index] = true;
-        fraction_[index] = 1;
-        while (released_ < plan_.size() && done_[released_]) {
-            const PlannedConversion& file = plan_[released_];
-            counts_.count(file.result);
-            if (callbacks_.on_result) callbacks_.on_result(static_cast<int>(released_), file);
-            ++released_;
-        }
-        publish_progress(true);
-    }
-
-    void report(std::size_t index, double fraction) {
+    void advance(std::size_t index, double fraction) {
         std::lock_guard lock(mutex_);
         fraction_[index] = fraction;
-        publish_progress(false);
     }
 
+    // The share of the batch done, weighted by length; by count when no file has a length.
     // Called with the mutex held.
-    void publish_progress(bool always) {
-        if (!callbacks_.on_progress) return;
-        const auto now = std::chrono::steady_clock::now();
-        if (!always && now - last_progress_ < std::chrono::milliseconds(50)) return;
-        last_progress_ = now;
+    double share_done(std::size_t released) const {
+        if (total_weight_ <= 0)
+            return static_cast<double>(released) /
+                   static_cast<double>(std::max<std::size_t>(1, plan_.size()));
         double done = 0;
         for (std::size_t i = 0; i < plan_.size(); ++i) done += weights_[i] * fraction_[i];
-        const double share = total_weight_ > 0
-                                 ? done / total_weight_
-                                 : static_cast<double>(released_) /
-                                       static_cast<double>(std::max<std::size_t>(1, plan_.size()));
-        callbacks_.on_progress(std::min(1.0, share));
+        return std::min(1.0, done / total_weight_);
     }
 
     bool spare_cores_;
     std::vector<PlannedConversion> plan_;
     std::stop_token stop_;
-    const BatchCallbacks& callbacks_;
     std::atomic<std::size_t> next_{0};
     std::mutex mutex_;
+    std::condition_variable changed_;
     std::vector<bool> done_;
+    std::vector<std::size_t> started_;  // started since the reporter last looked
     std::vector<double> fraction_;
     std::vector<double> weights_;
     double total_weight_ = 0;
-    std::size_t released_ = 0;
-    RunCounts counts_;
-    std::chrono::steady_clock::time_point last_progress_{};
 };
 
 }  // namespace
@@ -147,13 +172,11 @@ RunCounts run_batch(std::vector<PlannedConversion> plan, int jobs, std::stop_tok
                       [](const PlannedConversion& file) { return file.output.has_value(); });
     const int workers = static_cast<int>(std::clamp<long>(to_convert, 1, std::max(1, jobs)));
     // Where every core has a worker, a conversion's own helper threads would only compete.
-    BatchRun run(std::move(plan), std::move(stop), callbacks, workers < default_jobs());
-    {
-        std::vector<std::jthread> threads;
-        for (int i = 1; i < workers; ++i) threads.emplace_back([&run] { run.work(); });
-        run.work();
-    }
-    return run.counts();
+    BatchRun run(std::move(plan), std::move(stop), workers < default_jobs());
+    std::vector<std::jthread> threads;
+    threads.reserve(static_cast<std::size_t>(workers));
+    for (int i = 0; i < workers; ++i) threads.emplace_back([&run] { run.work(); });
+    return run.report(callbacks);
 }
 
 int default_jobs() {

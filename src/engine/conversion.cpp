@@ -4,16 +4,20 @@
 #include <exception>
 #include <filesystem>
 #include <stdexcept>
+#include <system_error>
 
 #include "availability.h"
 #include "conversion_steps.h"
 #include "output_naming.h"
+#include "pending_output.h"
 #include "stream_check.h"
 #include "tags/all_tags.h"
 #include "tags/metadata.h"
 #include "tags/tag_write_report.h"
 #include "targets/target_outcome.h"
 #include "verification.h"
+
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -36,30 +40,53 @@ OutputInfo plan_output(std::optional<Container> source, const InputInfo& input, 
     return info;
 }
 
-// Reserves the free name exclusively; when another file took it meanwhile, the search goes on.
-fs::path reserve_free_output(const fs::path& folder, const fs::path& input, FormatType format,
-                             OutputCandidate candidate) {
-    while (!reserve_output_path(candidate.path))
+// What the log calls a file: its name, or in a folder-tree run its path below the folder given,
+// since a library holds many "01.flac".
+std::string entry_name(const std::string& subfolder, const fs::path& file) {
+    return subfolder.empty() ? file.filename().string()
+                             : (fs::path(subfolder) / file.filename()).generic_string();
+}
+
+// Runs one step of planning; a failure of the system reads "<what>: <the system's reason>",
+// without the full path the library would put in.
+template <typename Step>
+auto system_step(const std::string& what, Step&& step) {
+    try {
+        return step();
+    } catch (const std::system_error& failure) {
+        throw std::runtime_error(what + ": " + failure.code().message());
+    }
+}
+
+// Reserves the free name: its temporary file, created exclusively and locked. When another
+// conversion took the name meanwhile, the search goes on.
+std::shared_ptr<PendingOutput> reserve_free_output(const fs::path& folder, const fs::path& input,
+                                                   FormatType format, OutputCandidate& candidate) {
+    for (;;) {
+        std::optional<PendingOutput> pending =
+            system_step("cannot create " + candidate.path.filename().string(),
+                        [&] { return PendingOutput::reserve(candidate.path); });
+        if (pending) return std::make_shared<PendingOutput>(std::move(*pending));
         candidate = find_free_output_path(folder, input, format, candidate.number + 1);
-    return candidate.path;
+    }
 }
 
 // The output must hold the source's channels, rate and length: for CD WAV the length scaled to
 // 44100 Hz, within a frame. A source whose header leaves the length open is held to what the
 // target decoded.
-std::optional<std::string> check_output(FormatType format, const StreamInfo& source,
+std::optional<std::string> check_output(const FormatFacts& format, const StreamInfo& source,
                                         const TargetOutcome& outcome, const fs::path& output) {
     StreamInfo expected = source;
     if (!expected.frames) expected.frames = outcome.frames_decoded;
     long long tolerance = 0;
-    if (format == FormatType::cd_wav) {
+    if (format.type == FormatType::cd_wav) {
         if (expected.frames)
             expected.frames =
                 std::llround(static_cast<double>(*expected.frames) * CD_RATE / source.sample_rate);
         expected.sample_rate = CD_RATE;
         tolerance = 1;
     }
-    const Result<StreamInfo> written = inspect_stream(output.string());
+    const Result<StreamInfo> written = inspect_stream(output.string(), format.container);
     if (!written.ok()) return "the output cannot be read back: " + written.reason();
     return compare_streams(expected, *written, tolerance);
 }
@@ -69,22 +96,27 @@ std::optional<std::string> check_output(FormatType format, const StreamInfo& sou
 PlannedConversion plan_conversion(const InputFile& input_file, FormatType output_format,
                                   const std::optional<std::string>& output_dir,
                                   const ConversionOptions& options, BatchNames& names) {
-    PlannedConversion plan{input_file, {}, std::nullopt, options};
+    PlannedConversion plan{input_file, {}, std::nullopt, options, nullptr};
     ConversionResult& result = plan.result;
     const fs::path input(input_file.path);
-    result.input_file = input.filename().string();
+    const std::string& subfolder = input_file.subfolder;
+    result.input_file = entry_name(subfolder, input);
     result.output_format = output_format;
     try {
         const FormatFacts& format = format_facts(output_format);
         result.input_info = get_input_file_info(input_file);
 
-        fs::path folder =
-            output_dir ? fs::path(*output_dir) / input_file.subfolder : input.parent_path();
+        fs::path folder = output_dir ? fs::path(*output_dir) / subfolder : input.parent_path();
         if (folder.empty()) folder = ".";
         // Names this batch reserved exist already; a dry run's are only in the set.
         const std::set<fs::path>* taken = names.reserve ? nullptr : &names.chosen;
-        OutputCandidate candidate = find_free_output_path(folder, input, output_format, 1, taken);
-        result.output_file = candidate.path.filename().string();
+        const auto find_from = [&](int number) {
+            return system_step("cannot look into the output folder", [&] {
+                return find_free_output_path(folder, input, output_format, number, taken);
+            });
+        };
+        OutputCandidate candidate = find_from(1);
+        result.output_file = entry_name(subfolder, candidate.path);
 
         // By the name alone: a damaged FLAC asked for FLAC is skipped too.
         if (format.same_container && container_of(input_file.path) == format.same_container) {
@@ -102,41 +134,43 @@ PlannedConversion plan_conversion(const InputFile& input_file, FormatType output
             const fs::path first =
                 folder / first_candidate_name(input.stem().string(), output_format);
             // Only what was there before this batch: a name an earlier file took moves it on.
-            if (!names.chosen.contains(first.lexically_normal())) {
+            if (!names.chosen.contains(name_key(first))) {
                 result.skipped = true;
                 result.reason = "Output exists";
-                result.output_file = first.filename().string();
+                result.output_file = entry_name(subfolder, first);
                 return plan;
             }
         }
         result.output_info =
             plan_output(container_of(input_file.path), result.input_info, output_format);
         if (names.reserve) {
-            if (!input_file.subfolder.empty()) {
+            if (!subfolder.empty()) {
                 if (const auto problem = create_output_folder(folder.string()))
-                    throw std::runtime_error("cannot create the output folder " + folder.string() +
-                                             ": " + *problem);
+                    throw std::runtime_error("cannot create the output folder " + subfolder + ": " +
+                                             *problem);
             }
-            candidate.path = reserve_free_output(folder, input, output_format, candidate);
+            plan.pending = reserve_free_output(folder, input, output_format, candidate);
         }
-        names.chosen.insert(candidate.path.lexically_normal());
+        names.chosen.insert(name_key(candidate.path));
         plan.output = candidate.path;
-        result.output_file = plan.output->filename().string();
+        result.output_file = entry_name(subfolder, candidate.path);
     } catch (const std::exception& failure) {
-        result.error = failure.what();
+        result.error = "Conversion failed: " + std::string(failure.what());
     }
     return plan;
 }
 
 namespace {
 
-// Converts and checks the output; then writes the tags read before anything was written, and
-// verifies the finished file. Answers why the output is not to be kept, if it is not.
+// Converts into the temporary file and checks it; then writes the tags read before anything was
+// written, and verifies the finished file. Answers why the output is not to be kept, if it is
+// not; throws ConversionStopped when a stop request ended it.
 std::optional<std::string> convert_planned(PlannedConversion& plan, const RunControl& control,
                                            const ConversionHooks& hooks) {
     ConversionResult& result = plan.result;
     const InputFile& input = plan.input;
-    const std::string output = plan.output->string();
+    const fs::path& written = plan.pending->temporary_path();
+    const std::string output = written.string();
     const FormatFacts& format = format_facts(result.output_format);
     // Read before anything is written: the fixed set and one cover, or every field and picture.
     const bool all_tags = plan.options.all_tags;
@@ -149,8 +183,9 @@ std::optional<std::string> convert_planned(PlannedConversion& plan, const RunCon
         failure = input.stream.reason();
     } else {
         outcome = format.target(input.path, *input.stream, output, control);
+        if (outcome.stopped) throw_stopped();
         failure = outcome.failure ? outcome.failure
-                                  : check_output(format.type, *input.stream, outcome, *plan.output);
+                                  : check_output(format, *input.stream, outcome, written);
     }
     if (failure) {
         result.conversion_error = failure;
@@ -158,22 +193,32 @@ std::optional<std::string> convert_planned(PlannedConversion& plan, const RunCon
     }
     for (const std::string& note : outcome.notes) result.notes.push_back("Note: " + note);
     if (TAGGER_AVAILABLE) {
-        const TagWriteReport report =
-            all_tags ? write_all_tags(output, every_tag) : format.write_tags(output, tags, cover);
+        const TagWriteReport report = all_tags ? write_all_tags(output, every_tag, format.container)
+                                               : format.write_tags(output, tags, cover);
         if (report.tags_failure)
             result.notes.push_back("Tags not written: " + *report.tags_failure);
         if (report.cover_failure)
             result.notes.push_back("Cover not written: " + *report.cover_failure);
     }
     if (plan.options.verify) {
-        if (hooks.before_verification) hooks.before_verification(*plan.output);
+        if (hooks.before_verification) hooks.before_verification(written);
         if (auto problem = verify_output(format.type, input.path, *input.stream, output, control)) {
             result.conversion_error = problem;
             return "Verification failed: " + *problem;
         }
-        result.notes.push_back(verified_note(format.type));
+        result.notes.push_back(verified_note(format.type, outcome.bits_written));
     }
     return std::nullopt;
+}
+
+// Gives the whole output its final name. When another program made a file of that name since it
+// was planned, the free-name search goes on from there.
+void commit_output(PlannedConversion& plan) {
+    const fs::path input(plan.input.path);
+    const fs::path folder = plan.output->parent_path();
+    while (!plan.pending->commit(*plan.output))
+        *plan.output = find_free_output_path(folder, input, plan.result.output_format, 2).path;
+    plan.result.output_file = entry_name(plan.input.subfolder, *plan.output);
 }
 
 }  // namespace
@@ -182,17 +227,17 @@ void run_planned(PlannedConversion& plan, const RunControl& control, const Conve
     ConversionResult& result = plan.result;
     try {
         result.error = convert_planned(plan, control, hooks);
+        if (!result.error) commit_output(plan);
+    } catch (const ConversionStopped&) {
+        result.cancelled = true;
     } catch (const std::exception& failure) {
-        result.error = failure.what();
+        result.error = "Conversion failed: " + std::string(failure.what());
     } catch (...) {
-        result.error = "Unexpected error";
+        result.error = "Conversion failed: unexpected error";
     }
-    result.success = !result.error;
-    if (!result.success) {
-        // The name was free before this conversion: what is there now is only our output.
-        std::error_code ignored;
-        fs::remove(*plan.output, ignored);
-    }
+    result.success = !result.error && !result.cancelled;
+    // The temporary file goes; what is under the final name is whole and stays.
+    if (!result.success) plan.pending->discard();
 }
 
 ConversionResult convert_file(const InputFile& input, FormatType output_format,
@@ -211,9 +256,32 @@ ConversionResult convert_file(const std::string& input_path, FormatType output_f
                         output_dir, std::move(stop), options);
 }
 
+namespace {
+
+constexpr const char* kFileInTheWay = "a file of that name is in the way";
+
+}  // namespace
+
 std::optional<std::string> create_output_folder(const std::string& folder) {
     std::error_code error;
     fs::create_directories(folder, error);
     if (!error && fs::is_directory(folder, error)) return std::nullopt;
-    return error ? error.message() : "a file of that name is in the way";
+    return error ? error.message() : kFileInTheWay;
+}
+
+std::optional<std::string> output_folder_problem(const std::string& folder) {
+    std::error_code error;
+    fs::path existing = fs::absolute(folder, error).lexically_normal();
+    if (error) return error.message();
+    bool missing = false;
+    while (!fs::exists(existing, error)) {
+        if (error) return error.message();
+        if (!existing.has_relative_path()) break;
+        existing = existing.parent_path();
+        missing = true;
+    }
+    if (!fs::is_directory(existing, error)) return error ? error.message() : kFileInTheWay;
+    if (missing && ::access(existing.c_str(), W_OK | X_OK) != 0)
+        return std::error_code(errno, std::generic_category()).message();
+    return std::nullopt;
 }

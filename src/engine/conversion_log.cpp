@@ -41,6 +41,7 @@ void add_output_lines(const ConversionResult& result, std::vector<std::string>& 
 }
 
 std::string status_line(const ConversionResult& result) {
+    if (result.cancelled) return kIndent + "... CANCELLED";
     if (result.success) return kIndent + "... OK";
     if (result.skipped) return kIndent + "... SKIPPED (" + result.reason.value_or("") + ")";
     return kIndent + "... FAILED (" + result.error.value_or("") + ")";

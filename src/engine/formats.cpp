@@ -38,14 +38,14 @@ TagWriteReport vorbis_in_flac(const std::string& path, const TagSet& tags,
 }  // namespace
 
 const std::array<FormatFacts, 4> kFormats = {{
-    {FormatType::wav, "wav", "WAV", "WAV", ".wav", "", std::nullopt, Container::wav, convert_to_wav,
-     id3_in_wav},
-    {FormatType::flac, "flac", "FLAC", "FLAC", ".flac", "", kFlacLevel, Container::flac,
-     flac_at_level, vorbis_in_flac},
-    {FormatType::alac, "alac", "ALAC", "ALAC", ".m4a", "", kAlacLevel, Container::mp4,
-     alac_at_level, write_mp4_tags},
+    {FormatType::wav, "wav", "WAV", "WAV", ".wav", Container::wav, "", std::nullopt, Container::wav,
+     convert_to_wav, id3_in_wav},
+    {FormatType::flac, "flac", "FLAC", "FLAC", ".flac", Container::flac, "", kFlacLevel,
+     Container::flac, flac_at_level, vorbis_in_flac},
+    {FormatType::alac, "alac", "ALAC", "ALAC", ".m4a", Container::mp4, "", kAlacLevel,
+     Container::mp4, alac_at_level, write_mp4_tags},
     {FormatType::cd_wav, "cd_wav", "CD WAV (44.1kHz/16bit)", "CD WAV (44.1kHz / 16bit)", ".wav",
-     "_cd", std::nullopt, std::nullopt, convert_to_cd_wav, id3_in_wav},
+     Container::wav, "_cd", std::nullopt, std::nullopt, convert_to_cd_wav, id3_in_wav},
 }};
 
 const FormatFacts& format_facts(FormatType format) {

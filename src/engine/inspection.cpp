@@ -39,24 +39,19 @@ std::string lower_extension(const std::string& path) {
     return to_lower(std::filesystem::path(path).extension().string());
 }
 
-std::optional<Container> container_of(const std::string& path) {
-    const std::string ext = lower_extension(path);
-    if (ext == ".wav") return Container::wav;
-    if (ext == ".flac") return Container::flac;
-    if (ext == ".m4a") return Container::mp4;
-    return std::nullopt;
+Result<StreamInfo> inspect_stream(const std::string& path, Container container) {
+    Result<StreamInfo> stream = container == Container::wav    ? wav_stream(path)
+                                : container == Container::flac ? flac_stream(path)
+                                                               : read_mp4_stream_info(path);
+    if (stream.ok() && (stream->channels <= 0 || stream->sample_rate <= 0))
+        return Result<StreamInfo>::failure("the header names no channels or no sample rate");
+    return stream;
 }
 
 Result<StreamInfo> inspect_stream(const std::string& path) {
     const std::optional<Container> container = container_of(path);
-    Result<StreamInfo> stream = !container
-                                    ? Result<StreamInfo>::failure("not a WAV, FLAC or M4A file")
-                                : *container == Container::wav  ? wav_stream(path)
-                                : *container == Container::flac ? flac_stream(path)
-                                                                : read_mp4_stream_info(path);
-    if (stream.ok() && (stream->channels <= 0 || stream->sample_rate <= 0))
-        return Result<StreamInfo>::failure("the header names no channels or no sample rate");
-    return stream;
+    if (!container) return Result<StreamInfo>::failure("not a WAV, FLAC or M4A file");
+    return inspect_stream(path, *container);
 }
 
 std::optional<FormatType> get_file_format_type(const std::string& path,

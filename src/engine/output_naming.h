@@ -23,18 +23,20 @@ struct OutputCandidate {
     int number = 1;  // its place in the search, to go on from when it was taken meanwhile
 };
 
-// The first candidate, from number `from` on, that does not exist in folder (nor in `taken`, the
-// names a dry run planned already) or is the input itself (compared lexically). Throws
-// std::filesystem::filesystem_error when existence cannot be tested (a folder without access
-// rights, say).
+// The first candidate, from number `from` on, whose name is free in folder (neither the file
+// nor a running conversion's temporary file is there; see pending_output.h) and not in `taken`
+// (the names a dry run planned already), or that is the input itself (compared lexically).
+// Leftover temporary files of interrupted runs are removed on the way, except in a dry run
+// (`taken` given). Throws std::filesystem::filesystem_error when existence cannot be tested (a
+// folder without access rights, say).
 OutputCandidate find_free_output_path(const std::filesystem::path& folder,
                                       const std::filesystem::path& input_path, FormatType format,
                                       int from = 1,
                                       const std::set<std::filesystem::path>* taken = nullptr);
 
-// Creates path exclusively (O_CREAT | O_EXCL) as an empty file. False when it already exists.
-// Throws std::system_error for any other failure.
-bool reserve_output_path(const std::filesystem::path& path);
+// The form in which planned names are compared: absolute and lexically normal, however the
+// input's path was spelled.
+std::filesystem::path name_key(const std::filesystem::path& path);
 
 // True when both paths name the same file by lexical comparison of their absolute forms.
 bool is_same_path(const std::filesystem::path& a, const std::filesystem::path& b);

@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "common/text_util.h"
+#include "conversion_stopped.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -187,7 +188,10 @@ ToolProcess::ToolProcess(const std::vector<std::string>& args, std::stop_token s
     stderr_fd_ = err_pipe[0];
     stdin_fd_ = in_socket[0];
     if (stop.stop_possible())
-        on_stop_.emplace(std::move(stop), std::function<void()>([this] { kill_child(); }));
+        on_stop_.emplace(std::move(stop), std::function<void()>([this] {
+                             stopped_ = true;
+                             kill_child();
+                         }));
 }
 
 ToolProcess::~ToolProcess() {
@@ -195,7 +199,7 @@ ToolProcess::~ToolProcess() {
     if (pid_ > 0) {
         kill_child();
         try {
-            wait();
+            reap();
         } catch (const std::exception&) {
             // Draining the pipes failed (poll did): nothing can be answered from a destructor,
             // but the killed child is still reaped.
@@ -293,6 +297,12 @@ std::size_t ToolProcess::read(char* buffer, std::size_t size) {
 }
 
 int ToolProcess::wait() {
+    const int status = reap();
+    if (stopped_) throw_stopped();
+    return status;
+}
+
+int ToolProcess::reap() {
     close_input();
     char discard[65536];
     while (read_some(discard, sizeof discard) > 0) {

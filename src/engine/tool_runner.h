@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <functional>
 #include <mutex>
@@ -33,7 +34,7 @@ std::string tool_path_arg(const std::string& path);
 
 // Starts the program args[0] (looked up on PATH) and reads its standard output until the end.
 // Throws std::system_error, with the operating system's message, when it cannot be started.
-// A stop request ends the child (its exit status is then that of the signal).
+// A stop request ends the child, and the run then throws ConversionStopped.
 ToolResult run_tool(const std::vector<std::string>& args, bool raw_output = false,
                     std::stop_token stop = {});
 
@@ -55,12 +56,14 @@ class ToolProcess {
     bool write_input(const char* data, std::size_t size);
     // Ends the child's standard input, so it sees the end of its data.
     void close_input();
-    // Reads the rest of the output (discarded) and waits for the exit. Returns the exit status.
+    // Reads the rest of the output (discarded) and waits for the exit. Returns the exit status;
+    // throws ConversionStopped when a stop request ended the child.
     int wait();
     // The last part of what the child wrote to standard error so far.
     const std::string& errors() const { return errors_; }
 
   private:
+    int reap();
     std::size_t read_some(char* buffer, std::size_t size);
     void drain_errors();
     void kill_child();
@@ -71,6 +74,7 @@ class ToolProcess {
     int stderr_fd_ = -1;
     int stdin_fd_ = -1;
     int exit_status_ = -1;
+    std::atomic<bool> stopped_{false};  // the stop request ended the child
     std::string errors_;
     std::optional<std::stop_callback<std::function<void()>>> on_stop_;
 };

@@ -187,7 +187,8 @@ std::optional<std::string> verify_output(FormatType format, const std::string& i
                                          const StreamInfo& source, const std::string& output_path,
                                          const RunControl& control) {
     try {
-        const Result<StreamInfo> written = inspect_stream(output_path);
+        const Result<StreamInfo> written =
+            inspect_stream(output_path, format_facts(format).container);
         if (!written.ok()) return "the output cannot be read back: " + written.reason();
         if (format != FormatType::cd_wav)
             return verify_lossless(input_path, source, output_path, *written, control);
@@ -196,13 +197,18 @@ std::optional<std::string> verify_output(FormatType format, const std::string& i
 #else
         return "this build cannot read a CD WAV output's source again";
 #endif
+    } catch (const ConversionStopped&) {
+        throw;
     } catch (const std::exception& failure) {
         return failure.what();
     }
 }
 
-std::string verified_note(FormatType format) {
-    return format == FormatType::cd_wav
-               ? "Verified: the source's length and channels, no sample wrapped"
-               : "Verified: identical audio";
+std::string verified_note(FormatType format, std::optional<int> bits_written) {
+    if (format == FormatType::cd_wav)
+        return "Verified: the source's length and channels, no sample wrapped";
+    if (bits_written)
+        return "Verified: identical to the " + std::to_string(*bits_written) +
+               "-bit samples written";
+    return "Verified: identical audio";
 }

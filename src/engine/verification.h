@@ -15,10 +15,11 @@
 // sample (at the depth the output keeps, when it noted a loss); FLAC outputs also carry the
 // source's MD5 in their stream information. A CD WAV output must hold the source's signal at
 // 44100 Hz, quantised within the dither's reach: the same length and channels, no sample wrapped
-// around. A stop ends it with a failure. Never throws.
+// around. A stop request ends it with ConversionStopped; nothing else is thrown.
 std::optional<std::string> verify_output(FormatType format, const std::string& input_path,
                                          const StreamInfo& source, const std::string& output_path,
                                          const RunControl& control);
 
-// The note a verified output's entry gets.
-std::string verified_note(FormatType format);
+// The note a verified output's entry gets; bits_written where samples changed on their way and
+// what was written is what was compared.
+std::string verified_note(FormatType format, std::optional<int> bits_written);

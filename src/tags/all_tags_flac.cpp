@@ -51,9 +51,9 @@ AllTags read_flac_all_tags(const std::string& path) {
 }
 
 TagWriteReport write_flac_all_tags(const std::string& path, const AllTags& tags) {
-    Result<FlacChain> opened = open_chain(path);
+    Result<EditableChain> opened = open_chain(path);
     if (!opened.ok()) return tags_not_written(opened.reason());
-    const FlacChain chain = opened.take();
+    EditableChain chain = opened.take();
     VorbisComments comments;
     std::vector<std::string> refused;
     for (const auto& [key, values] : with_upper_case_keys(tags.fields))
@@ -78,7 +78,7 @@ TagWriteReport write_flac_all_tags(const std::string& path, const AllTags& tags)
             report.cover_failure = made.reason();
     }
     if (const auto problem =
-            write_chain(chain.get(), std::move(block), std::move(pictures), OldPictures::remove))
+            write_chain(chain, std::move(block), std::move(pictures), OldPictures::remove))
         return tags_not_written(*problem);
     return report;
 }

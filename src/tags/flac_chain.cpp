@@ -1,10 +1,52 @@
 #include "flac_chain.h"
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
+
+#include <sys/types.h>
+#include <unistd.h>
 
 #include "common/text_util.h"
 
 namespace {
+
+// libFLAC's I/O on a stdio file, for chains read from and written back into one open file.
+std::size_t read_file(void* data, std::size_t size, std::size_t count, FLAC__IOHandle file) {
+    return std::fread(data, size, count, static_cast<std::FILE*>(file));
+}
+std::size_t write_file(const void* data, std::size_t size, std::size_t count, FLAC__IOHandle file) {
+    return std::fwrite(data, size, count, static_cast<std::FILE*>(file));
+}
+int seek_file(FLAC__IOHandle file, FLAC__int64 offset, int whence) {
+    return fseeko(static_cast<std::FILE*>(file), static_cast<off_t>(offset), whence);
+}
+FLAC__int64 tell_file(FLAC__IOHandle file) {
+    return ftello(static_cast<std::FILE*>(file));
+}
+int at_end_of_file(FLAC__IOHandle file) {
+    return std::feof(static_cast<std::FILE*>(file));
+}
+// The files are closed by their owners.
+const FLAC__IOCallbacks kFileCallbacks{read_file, write_file,     seek_file,
+                                       tell_file, at_end_of_file, nullptr};
+
+// Copies all of `from` over `to` from its start and cuts `to` to that length.
+std::optional<std::string> copy_over(std::FILE* from, std::FILE* to) {
+    if (std::fflush(from) != 0 || fseeko(from, 0, SEEK_SET) != 0 || fseeko(to, 0, SEEK_SET) != 0)
+        return std::string(std::strerror(errno));
+    std::vector<char> buffer(1 << 20);
+    off_t length = 0;
+    for (;;) {
+        const std::size_t got = std::fread(buffer.data(), 1, buffer.size(), from);
+        if (got == 0) break;
+        if (std::fwrite(buffer.data(), 1, got, to) != got) return std::string(std::strerror(errno));
+        length += static_cast<off_t>(got);
+    }
+    if (std::ferror(from) || std::fflush(to) != 0 || ftruncate(fileno(to), length) != 0)
+        return std::string(std::strerror(errno));
+    return std::nullopt;
+}
 
 // What libFLAC's chain says went wrong, in plain words.
 std::string chain_problem(FLAC__Metadata_Chain* chain) {
@@ -43,12 +85,15 @@ FlacChain read_chain(const std::string& path) {
     return chain;
 }
 
-Result<FlacChain> open_chain(const std::string& path) {
-    FlacChain chain(FLAC__metadata_chain_new());
-    if (!chain) return Result<FlacChain>::failure("out of memory");
-    if (!FLAC__metadata_chain_read(chain.get(), path.c_str()))
-        return Result<FlacChain>::failure(chain_problem(chain.get()));
-    return chain;
+Result<EditableChain> open_chain(const std::string& path) {
+    EditableChain edited{FilePointer(std::fopen(path.c_str(), "r+be")),
+                         FlacChain(FLAC__metadata_chain_new())};
+    if (!edited.file) return Result<EditableChain>::failure(std::strerror(errno));
+    if (!edited.chain) return Result<EditableChain>::failure("out of memory");
+    if (!FLAC__metadata_chain_read_with_callbacks(edited.chain.get(), edited.file.get(),
+                                                  kFileCallbacks))
+        return Result<EditableChain>::failure(chain_problem(edited.chain.get()));
+    return edited;
 }
 
 bool is_storable_comment(const std::string& name, const std::string& value) {
@@ -120,11 +165,26 @@ bool replace_comments_and_add_pictures(FLAC__Metadata_Chain* chain, FlacBlock co
 
 }  // namespace
 
-std::optional<std::string> write_chain(FLAC__Metadata_Chain* chain, FlacBlock comments,
+std::optional<std::string> write_chain(EditableChain& edited, FlacBlock comments,
                                        std::vector<FlacBlock> pictures, OldPictures old_pictures) {
+    FLAC__Metadata_Chain* chain = edited.chain.get();
+    std::FILE* file = edited.file.get();
     if (!replace_comments_and_add_pictures(chain, std::move(comments), std::move(pictures),
-                                           old_pictures) ||
-        !FLAC__metadata_chain_write(chain, true, false))
+                                           old_pictures))
         return chain_problem(chain);
+    if (!FLAC__metadata_chain_check_if_tempfile_needed(chain, true)) {
+        if (!FLAC__metadata_chain_write_with_callbacks(chain, true, file, kFileCallbacks))
+            return chain_problem(chain);
+    } else {
+        // The metadata outgrew its padding: libFLAC writes the whole file anew, and it is copied
+        // back over the original in place rather than renamed over it.
+        const FilePointer rewritten(std::tmpfile());
+        if (!rewritten) return std::string(std::strerror(errno));
+        if (!FLAC__metadata_chain_write_with_callbacks_and_tempfile(
+                chain, true, file, kFileCallbacks, rewritten.get(), kFileCallbacks))
+            return chain_problem(chain);
+        if (const auto problem = copy_over(rewritten.get(), file)) return problem;
+    }
+    if (std::fflush(file) != 0) return std::string(std::strerror(errno));
     return std::nullopt;
 }

@@ -2,6 +2,7 @@
 
 #include <FLAC/metadata.h>
 
+#include <cstdio>
 #include <memory>
 #include <optional>
 #include <string>
@@ -29,10 +30,21 @@ using FlacIterator = std::unique_ptr<FLAC__Metadata_Iterator, FlacIteratorDelete
 // Comments as name and value, in writing order.
 using VorbisComments = std::vector<std::pair<std::string, std::string>>;
 
+struct FileCloser {
+    void operator()(std::FILE* file) const { std::fclose(file); }
+};
+using FilePointer = std::unique_ptr<std::FILE, FileCloser>;
+
+// A chain to edit, read from the file that it is written back into.
+struct EditableChain {
+    FilePointer file;
+    FlacChain chain;
+};
+
 // Every metadata block of the file, checked by libFLAC; none when one of them is damaged.
 FlacChain read_chain(const std::string& path);
-// The same, or why libFLAC cannot read it.
-Result<FlacChain> open_chain(const std::string& path);
+// The same, opened for writing back, or why it cannot be read or written.
+Result<EditableChain> open_chain(const std::string& path);
 
 // Whether libFLAC accepts the name (printable ASCII without "=") and the value (UTF-8).
 bool is_storable_comment(const std::string& name, const std::string& value);
@@ -49,6 +61,7 @@ enum class OldPictures { keep, remove };
 
 // Replaces every VORBIS_COMMENT block with comments, right after the stream information, adds
 // the pictures after every block already there (so an existing first picture stays first) and
-// writes the file; answers why that failed, or none.
-std::optional<std::string> write_chain(FLAC__Metadata_Chain* chain, FlacBlock comments,
+// writes the file in place: it keeps its inode, and so a lock held on it; answers why that
+// failed, or none.
+std::optional<std::string> write_chain(EditableChain& edited, FlacBlock comments,
                                        std::vector<FlacBlock> pictures, OldPictures old_pictures);

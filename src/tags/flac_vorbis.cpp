@@ -69,9 +69,9 @@ std::optional<CoverArt> read_flac_cover(const std::string& path) {
 TagWriteReport write_flac_tags(const std::string& path, const TagSet& tags, std::string_view cover,
                                const std::string& mime_type) {
     return report_or_reason([&] {
-        Result<FlacChain> opened = open_chain(path);
+        Result<EditableChain> opened = open_chain(path);
         if (!opened.ok()) return tags_not_written(opened.reason());
-        const FlacChain chain = opened.take();
+        EditableChain chain = opened.take();
         FlacBlock comments = comment_block(comments_without_totals(tags));
         if (!comments) return tags_not_written("a tag cannot be stored as a Vorbis comment");
         TagWriteReport report;
@@ -84,8 +84,8 @@ TagWriteReport write_flac_tags(const std::string& path, const TagSet& tags, std:
             else
                 report.cover_failure = picture.reason();
         }
-        if (const auto problem = write_chain(chain.get(), std::move(comments), std::move(pictures),
-                                             OldPictures::keep))
+        if (const auto problem =
+                write_chain(chain, std::move(comments), std::move(pictures), OldPictures::keep))
             return tags_not_written(*problem);
         return report;
     });

@@ -1,8 +1,8 @@
 #include "tags/metadata.h"
 
+#include "common/container.h"
 #include "no_throw.h"
 #include "readers.h"
-#include "tag_container.h"
 
 namespace {
 
@@ -15,14 +15,14 @@ const ContainerReaders* readers_for(const std::string& path) {
     static const ContainerReaders wav{read_wav_tags, read_wav_cover};
     static const ContainerReaders flac{read_flac_tags, read_flac_cover};
     static const ContainerReaders mp4{read_mp4_tags, read_mp4_cover};
-    const std::optional<TagContainer> container = container_of(path);
+    const std::optional<Container> container = container_of(path);
     if (!container) return nullptr;
     switch (*container) {
-        case TagContainer::wav:
+        case Container::wav:
             return &wav;
-        case TagContainer::flac:
+        case Container::flac:
             return &flac;
-        case TagContainer::mp4:
+        case Container::mp4:
             return &mp4;
     }
     return nullptr;

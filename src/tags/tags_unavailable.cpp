@@ -26,6 +26,6 @@ TagWriteReport write_mp4_tags(const std::string&, const TagSet&, const std::opti
 AllTags read_all_tags(const std::string&) {
     return {};
 }
-TagWriteReport write_all_tags(const std::string&, const AllTags&) {
+TagWriteReport write_all_tags(const std::string&, const AllTags&, std::optional<Container>) {
     return tags_not_written("this build has no tag library");
 }

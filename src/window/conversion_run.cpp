@@ -8,6 +8,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QStringList>
 #include <QTextCursor>
 
 #include "engine/batch.h"
@@ -44,6 +45,8 @@ void PeldoraGUI::start_conversion() {
     convert_btn->setEnabled(false);
     cancel_btn->setEnabled(true);
     cancel_requested_ = false;
+    converting_.clear();
+    finished_ = 0;
     // The worker converts the list as it is now; the list stays editable during the run.
     std::vector<InputFile> files;
     for (std::size_t i = 0; i < file_list.size(); ++i)
@@ -63,11 +66,14 @@ void PeldoraGUI::conversion_worker(std::stop_token stop, const std::vector<Input
     const int total = static_cast<int>(files.size());
     BatchCallbacks callbacks;
     int finished = 0;
+    callbacks.on_started = [&](int index, const PlannedConversion& file) {
+        send({ProgressMessage::Type::started, 0, total, file.result, {}, 0, index});
+    };
     // Called one at a time, in list order.
-    callbacks.on_result = [&](int, const PlannedConversion& file) {
+    callbacks.on_result = [&](int index, const PlannedConversion& file) {
         if (const auto line = format_cd_wav_error_line(file.result))
             std::cout << *line << std::endl;
-        send({ProgressMessage::Type::progress, ++finished, total, file.result, {}, 0});
+        send({ProgressMessage::Type::progress, ++finished, total, file.result, {}, 0, index});
     };
     callbacks.on_progress = [&](double fraction) {
         send({ProgressMessage::Type::advance, 0, total, {}, {}, fraction});
@@ -77,6 +83,18 @@ void PeldoraGUI::conversion_worker(std::stop_token stop, const std::vector<Input
     const RunCounts counts = run_batch(plan_batch(files, format, folder, options), default_jobs(),
                                        std::move(stop), callbacks);
     send({ProgressMessage::Type::complete, 0, total, {}, counts, 1});
+}
+
+// "2/4 (50%) · big1.wav, big3.wav": the files finished, then those being converted.
+void PeldoraGUI::show_progress_label() {
+    if (cancel_requested_) return;
+    QString text = finished_ == 0
+                       ? QString("Converting...")
+                       : QString::fromStdString(format_progress_label(finished_, total_files_));
+    QStringList names;
+    for (const auto& [index, name] : converting_) names << from_path_text(name);
+    if (!names.isEmpty()) text += QString::fromUtf8(" \u00b7 ") + names.join(", ");
+    progress_label->setText(text);
 }
 
 void PeldoraGUI::cancel_conversion() {
@@ -89,15 +107,20 @@ void PeldoraGUI::cancel_conversion() {
 
 void PeldoraGUI::update_progress(const ProgressMessage& message) {
     switch (message.type) {
+        case ProgressMessage::Type::started:
+            total_files_ = message.total;
+            converting_[message.index] = message.result.input_file;
+            show_progress_label();
+            return;
         case ProgressMessage::Type::advance:
-            set_progress(100.0 * message.fraction);
+            // After Cancel the bar stays where the run was stopped.
+            if (!cancel_requested_) set_progress(100.0 * message.fraction);
             return;
         case ProgressMessage::Type::progress:
-            // A file the stop left unconverted has no entry; the summary counts it.
-            if (message.result.cancelled) return;
-            if (!cancel_requested_)
-                progress_label->setText(
-                    QString::fromStdString(format_progress_label(message.current, message.total)));
+            converting_.erase(message.index);
+            finished_ = message.current;
+            total_files_ = message.total;
+            show_progress_label();
             log_conversion_result(message.current, message.total, message.result);
             return;
         case ProgressMessage::Type::complete:

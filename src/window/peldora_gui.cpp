@@ -91,7 +91,7 @@ void PeldoraGUI::setup_ui() {
     convert_btn = make_button("Convert", "Convert every file in the list (Ctrl+Return)", this,
                               [this] { start_conversion(); });
     convert_btn->setObjectName("convert_btn");
-    cancel_btn = make_button("Cancel", "Stop the run; files already converted stay", this,
+    cancel_btn = make_button("Cancel", "Stop the run (Escape); files already converted stay", this,
                              [this] { cancel_conversion(); });
     cancel_btn->setObjectName("cancel_btn");
     cancel_btn->setEnabled(false);
@@ -309,6 +309,8 @@ void PeldoraGUI::add_shortcuts() {
     for (const auto key : {Qt::Key_Return, Qt::Key_Enter})
         connect(new QShortcut(QKeySequence(Qt::CTRL | key), this), &QShortcut::activated, this,
                 [this] { start_conversion(); });
+    connect(new QShortcut(QKeySequence(Qt::Key_Escape), this), &QShortcut::activated, this,
+            [this] { cancel_conversion(); });
 }
 
 void PeldoraGUI::warn(const QString& text) {

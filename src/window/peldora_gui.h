@@ -1,5 +1,6 @@
 #pragma once
 
+#include <map>
 #include <optional>
 #include <stop_token>
 #include <string>
@@ -24,16 +25,17 @@ class QProgressBar;
 class QPushButton;
 class QRadioButton;
 
-// What the conversion worker tells the window: one message per finished file (in list order),
-// how far the whole run is, and one message at the end.
+// What the conversion worker tells the window: a file's conversion began, one message per
+// finished file (in list order), how far the whole run is, and one message at the end.
 struct ProgressMessage {
-    enum class Type { progress, advance, complete };
+    enum class Type { started, progress, advance, complete };
     Type type = Type::progress;
     int current = 0;          // "progress": how many files are finished, this one included
     int total = 0;            // number of files in the run
-    ConversionResult result;  // "progress"
+    ConversionResult result;  // "progress"; "started": its names
     RunCounts counts;         // "complete"
     double fraction = 0;      // "advance": the share of the run done, weighted by length
+    int index = 0;            // "started", "progress": the file's place in the run
 };
 
 // "cd_wav": the format's word, as the settings and the widget names use it.
@@ -129,6 +131,7 @@ class PeldoraGUI : public QWidget {
     QWidget* make_progress_section();
     QString choose_folder();
     void set_progress(double percent);
+    void show_progress_label();
     void warn(const QString& text);
     void inspect(std::vector<std::string> paths, bool folders);
     QWidget* make_existing_choice();
@@ -143,6 +146,11 @@ class PeldoraGUI : public QWidget {
     unsigned list_generation_ = 0;
     int pending_inspections_ = 0;
     bool cancel_requested_ = false;
+    // The files being converted, by their place in the run, and how many are finished: the
+    // label names the first, since the log waits for every file before a finished one.
+    std::map<int, std::string> converting_;
+    int finished_ = 0;
+    int total_files_ = 0;
     // Last, so that both threads are stopped and joined before the window's state goes away.
     InputInspector inspector_;
     std::jthread worker_;

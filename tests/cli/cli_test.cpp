@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include "availability.h"
+#include "cli_run.h"
 #include "common/text_util.h"
 #include "support/fixtures.h"
 #include "tool_runner.h"
@@ -11,29 +12,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using fixtures::WavEncoding;
-
-struct CliRun {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
-
-// Runs peldora-cli in folder with the arguments; standard error is captured through a file.
-// As root, `unprivileged` runs it as "nobody", for whom folder rights bind.
-CliRun run_cli(const fs::path& folder, std::vector<std::string> args, bool unprivileged = false) {
-    const fs::path err_file = folder / ".stderr";
-    std::vector<std::string> command = {"sh", "-c", R"(cd "$1" && shift && exec "$@" 2>"$0")",
-                                        err_file.string(), folder.string()};
-    if (unprivileged && geteuid() == 0)
-        command.insert(command.end(),
-                       {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
-    command.emplace_back(PELDORA_CLI);
-    command.insert(command.end(), args.begin(), args.end());
-    const ToolResult result = run_tool(command, true);
-    CliRun run{result.exit_status, result.output, fixtures::read_bytes(err_file)};
-    fs::remove(err_file);
-    return run;
-}
 
 const std::string kRule(50, '=');
 
@@ -245,7 +223,11 @@ TEST_F(Cli, AFolderTreeKeepsItsPathsAndASecondRunWithSkipConvertsNothing) {
     EXPECT_NE(first.err.find("Locked: cannot read folder: Permission denied"), std::string::npos)
         << first.err;
     // Depth first, each folder's own files before its subfolders'; the link is not followed.
-    const std::vector<std::string> order = {"[1/3] top.wav", "[2/3] 01.wav", "[3/3] 02.wav"};
+    // Entries name files by their paths below the folder given: a library holds many "01".
+    const std::vector<std::string> order = {
+        "[1/3] top.wav \u2192 top.flac\n",
+        "[2/3] Artist/Album/01.wav \u2192 Artist/Album/01.flac\n",
+        "[3/3] Artist/Album/CD2/02.wav \u2192 Artist/Album/CD2/02.flac\n"};
     std::size_t at = 0;
     for (const std::string& entry : order) {
         at = first.out.find(entry, at);
@@ -263,7 +245,9 @@ TEST_F(Cli, AFolderTreeKeepsItsPathsAndASecondRunWithSkipConvertsNothing) {
     again.insert(again.begin(), {"--existing", "skip"});
     const CliRun second = run_cli(dir_.path(), again, /*unprivileged=*/true);
     EXPECT_EQ(second.status, 0);
-    EXPECT_NE(second.out.find("[2/3] 01.wav \u2192 01.flac\n"), std::string::npos) << second.out;
+    EXPECT_NE(second.out.find("[2/3] Artist/Album/01.wav \u2192 Artist/Album/01.flac\n"),
+              std::string::npos)
+        << second.out;
     EXPECT_NE(second.out.find("... SKIPPED (Output exists)"), std::string::npos);
     EXPECT_TRUE(second.out.ends_with(summary(0, 0, 3))) << second.out;
     EXPECT_EQ(fixtures::read_bytes(dir_ / "out/Artist/Album/01.flac"), converted);
@@ -394,11 +378,19 @@ TEST_F(Cli, AnInterruptEndsAParallelRunAndLeavesNothingPartial) {
             run_tool({"sh", "-c", script, "sh", dir_.path().string(), PELDORA_CLI});
         EXPECT_EQ(trim(result.output), std::string(signal) == "INT" ? "130" : "143");
         EXPECT_EQ(fixtures::decode_s32(dir_ / "a.m4a"), fixtures::decode_s32(dir_ / "a.wav"));
-        for (const char* name : {"b.m4a", "c.m4a", "d.m4a"})
+        for (const char* name : {"b.m4a", "c.m4a", "d.m4a"}) {
             EXPECT_FALSE(fs::exists(dir_ / name)) << signal << " " << name;
+            EXPECT_FALSE(fs::exists(dir_ / ("." + std::string(name) + ".part"))) << name;
+        }
         const std::string log = fixtures::read_bytes(dir_ / "log");
         EXPECT_NE(log.find("[1/4] a.wav \u2192 a.m4a"), std::string::npos) << log;
-        EXPECT_EQ(log.find("[2/4]"), std::string::npos) << log;
+        // Every file not converted has its entry, in list order.
+        for (const char* entry : {"[2/4] b.wav \u2192 b.m4a\n", "[3/4] c.wav \u2192 c.m4a\n",
+                                  "[4/4] d.wav \u2192 d.m4a\n"}) {
+            const auto at = log.find(entry);
+            ASSERT_NE(at, std::string::npos) << entry << log;
+            EXPECT_EQ(log.find("       ... CANCELLED\n", at), log.find("       ... ", at)) << log;
+        }
         EXPECT_NE(log.find("Completed: Success=1, Failed=0, Skipped=0\n"
                            "Cancelled: 3 files not converted\n"),
                   std::string::npos)

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <mutex>
+#include <thread>
 
 #include "availability.h"
 #include "support/fixtures.h"
@@ -136,16 +138,120 @@ TEST(Batch, AStopLeavesNoReservationBehind) {
     for (const char* name : {"a.wav", "b.wav", "c.wav"})
         paths.push_back(fixtures::make_wav(dir.path(), name, 44100, 2, WavEncoding::pcm24, 0.1));
     auto plan = plan_batch(inspected(paths), FormatType::flac, std::nullopt);
-    for (const char* name : {"a.flac", "b.flac", "c.flac"}) EXPECT_TRUE(fs::exists(dir / name));
+    // Reserved as hidden temporary files; no final name exists before its output is whole.
+    for (const char* name : {"a.flac", "b.flac", "c.flac"}) {
+        EXPECT_TRUE(fs::exists(dir / ("." + std::string(name) + ".part")));
+        EXPECT_FALSE(fs::exists(dir / name));
+    }
     std::stop_source stop;
     stop.request_stop();
     Recorded record;
     const RunCounts counts = run_batch(std::move(plan), 2, stop.get_token(), recording(record));
     EXPECT_EQ(counts.cancelled, 3);
     EXPECT_EQ(counts.success + counts.failed + counts.skipped, 0);
-    for (const char* name : {"a.flac", "b.flac", "c.flac"}) EXPECT_FALSE(fs::exists(dir / name));
+    for (const char* name : {"a.flac", "b.flac", "c.flac"}) {
+        EXPECT_FALSE(fs::exists(dir / name));
+        EXPECT_FALSE(fs::exists(dir / ("." + std::string(name) + ".part")));
+    }
     ASSERT_EQ(record.results.size(), 3u);
     for (const auto& result : record.results) EXPECT_TRUE(result.cancelled);
+}
+
+// A front end slow to take the results never slows a conversion: while the first result waits
+// in its callback, the other workers finish every other file.
+TEST(Batch, ASlowReaderNeverHoldsUpTheWorkers) {
+    fixtures::TempDir dir;
+    std::vector<fs::path> paths;
+    for (const char* name : {"a.wav", "b.wav", "c.wav", "d.wav"})
+        paths.push_back(fixtures::make_wav(dir.path(), name, 44100, 2, WavEncoding::pcm16, 0.2));
+    bool others_finished = false;
+    BatchCallbacks callbacks;
+    callbacks.on_result = [&](int index, const PlannedConversion&) {
+        if (index != 0) return;
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!others_finished && std::chrono::steady_clock::now() < give_up) {
+            others_finished = true;
+            for (const char* name : {"b.flac", "c.flac", "d.flac"})
+                others_finished = others_finished && fs::exists(dir / name);
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    };
+    const RunCounts counts =
+        run_batch(plan_batch(inspected(paths), FormatType::flac, std::nullopt), 2, {}, callbacks);
+    EXPECT_TRUE(others_finished);
+    EXPECT_EQ(counts.success, 4);
+}
+
+struct StopCase {
+    const char* name;
+    const char* source;  // "wav" (96 kHz, 24-bit) or "flac" (made from it)
+    FormatType format;
+    int jobs;  // 1 leaves a core for the read-ahead and decoder threads
+};
+
+void PrintTo(const StopCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class StopMidFile : public ::testing::TestWithParam<StopCase> {};
+
+// A stop that comes in the middle of a file ends its in-process conversion there: the file is
+// cancelled, and neither its output nor its temporary file is left.
+TEST_P(StopMidFile, CancelsTheFileAndLeavesNothing) {
+    const StopCase& c = GetParam();
+    if (!SNDFILE_AVAILABLE) GTEST_SKIP() << "ffmpeg converts whole files in this build";
+    if (c.format == FormatType::cd_wav && !SOXR_AVAILABLE) GTEST_SKIP() << "no CD WAV";
+    fixtures::TempDir dir;
+    fs::path input = fixtures::make_wav(dir.path(), "long.wav", 96000, 2, WavEncoding::pcm24, 20);
+    if (std::string(c.source) == "flac") input = fixtures::make_flac(input, dir / "long.flac");
+    fs::create_directory(dir / "out");
+    std::stop_source stop;
+    double stopped_at = 0;
+    Recorded record;
+    BatchCallbacks callbacks = recording(record);
+    callbacks.on_progress = [&](double fraction) {
+        if (fraction > 0.05 && !stop.stop_requested()) {
+            stopped_at = fraction;
+            stop.request_stop();
+        }
+    };
+    const RunCounts counts =
+        run_batch(plan_batch(inspected({input}), c.format, (dir / "out").string()), c.jobs,
+                  stop.get_token(), callbacks);
+    EXPECT_GT(stopped_at, 0.0);
+    EXPECT_LT(stopped_at, 0.9) << "the stop came too late to be in the middle";
+    EXPECT_EQ(counts.cancelled, 1);
+    ASSERT_EQ(record.results.size(), 1u);
+    EXPECT_TRUE(record.results[0].cancelled);
+    EXPECT_FALSE(record.results[0].error) << *record.results[0].error;
+    EXPECT_EQ(fs::directory_iterator(dir / "out"), fs::directory_iterator());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    InProcess, StopMidFile,
+    ::testing::Values(StopCase{"libflac_encoder_reading_ahead", "wav", FormatType::flac, 1},
+                      StopCase{"libflac_decoder_thread", "flac", FormatType::wav, 1},
+                      StopCase{"libflac_encoder_alone", "wav", FormatType::flac, 2},
+                      StopCase{"cd_wav_resampler", "flac", FormatType::cd_wav, 1}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A file that fails on its own keeps its reason, although a stop came while it ran.
+TEST(Batch, AFailureOfItsOwnIsNotTakenForACancel) {
+    fixtures::TempDir dir;
+    fixtures::write_bytes(dir / "bad.flac", "fLaC and then nothing a decoder could use");
+    std::stop_source stop;
+    Recorded record;
+    BatchCallbacks callbacks = recording(record);
+    callbacks.on_started = [&](int, const PlannedConversion&) { stop.request_stop(); };
+    const RunCounts counts =
+        run_batch(plan_batch(inspected({dir / "bad.flac"}), FormatType::wav, std::nullopt), 1,
+                  stop.get_token(), callbacks);
+    EXPECT_EQ(counts.failed, 1);
+    ASSERT_EQ(record.results.size(), 1u);
+    EXPECT_FALSE(record.results[0].cancelled);
+    ASSERT_TRUE(record.results[0].error);
+    EXPECT_TRUE(record.results[0].error->starts_with("Conversion failed: "))
+        << *record.results[0].error;
 }
 
 }  // namespace

@@ -219,7 +219,7 @@ TEST_F(ConversionDriver, AToolThatCannotStartGivesTheSystemsMessage) {
     EXPECT_FALSE(fs::exists(dir_ / "song.m4a"));
 }
 
-TEST(OutputNaming, CandidatesAndReservation) {
+TEST(OutputNaming, Candidates) {
     EXPECT_EQ(candidate_name("song", FormatType::flac, 1), "song.flac");
     EXPECT_EQ(candidate_name("song", FormatType::flac, 3), "song_3.flac");
     EXPECT_EQ(candidate_name("song", FormatType::alac, 2), "song_2.m4a");
@@ -235,14 +235,6 @@ TEST(OutputNaming, CandidatesAndReservation) {
     EXPECT_EQ(free.number, 3);
     EXPECT_EQ(find_free_output_path(dir.path(), input, FormatType::alac, 4).path,
               dir / "song_4.m4a");
-
-    // The reservation is exclusive: a second claim on the same name fails and keeps the file.
-    EXPECT_TRUE(reserve_output_path(free.path));
-    EXPECT_TRUE(fs::exists(free.path));
-    EXPECT_FALSE(reserve_output_path(free.path));
-    EXPECT_FALSE(reserve_output_path(dir / "song.m4a"));
-    EXPECT_EQ(fixtures::read_bytes(dir / "song.m4a"), "taken");
-    EXPECT_THROW(reserve_output_path(dir / "missing" / "x.wav"), std::system_error);
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "tool_runner.h"
 
+#include "conversion_stopped.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -97,9 +99,9 @@ TEST(ToolProcess, AStopRequestEndsTheChild) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         stop.request_stop();
     });
-    const ToolResult result = run_tool({"sleep", "30"}, false, stop.get_token());
+    // A run the stop ended says so, so that it is told from a child that failed on its own.
+    EXPECT_THROW(run_tool({"sleep", "30"}, false, stop.get_token()), ConversionStopped);
     stopper.join();
-    EXPECT_EQ(result.exit_status, 128 + 9);
 }
 
 TEST(ToolProcess, FeedsInputAndSurvivesAChildThatStopsReading) {

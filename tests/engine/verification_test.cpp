@@ -71,17 +71,17 @@ void change_the_md5(const fs::path& flac) {
     fixtures::write_bytes(flac, bytes);
 }
 
-// A whole, valid file of the same form in its place, holding quieter audio.
-Damage replace_with_quieter(const fs::path& folder) {
-    return [folder](const fs::path& output) {
+// A whole, valid file of the same form in its place, holding quieter audio. (The output is
+// still under its temporary name, which says nothing of its form.)
+Damage replace_with_quieter(const fs::path& folder, FormatType format) {
+    return [folder, format](const fs::path& output) {
         const fs::path wav = folder / "quieter.wav";
         fixtures::write_wav(wav, 44100, 2, fixtures::WavEncoding::pcm24,
                             fixtures::sine(44100, 2, 0.5, 1000.0, 0.4));
-        fs::remove(output);
-        if (output.extension() == ".flac")
-            fixtures::make_flac(wav, output);
-        else
-            fixtures::make_alac(wav, output);
+        const fs::path quieter = format == FormatType::flac
+                                     ? fixtures::make_flac(wav, folder / "quieter.flac")
+                                     : fixtures::make_alac(wav, folder / "quieter.m4a");
+        fixtures::write_bytes(output, fixtures::read_bytes(quieter));
     };
 }
 
@@ -110,7 +110,7 @@ TEST_P(Verification, CatchesWhatWasDamagedAfterWriting) {
 
     const std::string damage = c.damage;
     Damage hook;
-    if (damage == "replace") hook = replace_with_quieter(dir.path());
+    if (damage == "replace") hook = replace_with_quieter(dir.path(), c.format);
     if (damage == "flip") hook = flip_a_sample;
     if (damage == "md5") hook = change_the_md5;
     if (damage == "wrap") hook = wrap_the_loudest_sample;
@@ -132,6 +132,7 @@ TEST_P(Verification, CatchesWhatWasDamagedAfterWriting) {
     EXPECT_TRUE(result.error->starts_with("Verification failed: ")) << *result.error;
     EXPECT_NE(result.error->find(c.expected), std::string::npos) << *result.error;
     EXPECT_FALSE(fs::exists(output)) << "a failed output is removed";
+    EXPECT_EQ(fs::directory_iterator(dir / "out"), fs::directory_iterator()) << "and its temporary";
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -184,9 +184,17 @@ class ConversionRunTest : public QObject {
         QVERIFY(h.gui.file_list.empty());
     }
 
-    // Cancel stops every worker: the files being written and the names reserved for the rest are
-    // removed, finished files stay, and the summary says how many were not converted.
+    void cancel_stops_the_run_and_leaves_only_whole_files_data() {
+        QTest::addColumn<bool>("by_key");
+        QTest::newRow("Cancel") << false;
+        QTest::newRow("Escape") << true;
+    }
+
+    // Cancel (or Escape) stops every worker: the files being written and the names reserved for
+    // the rest are removed, finished files stay, each file not converted has its entry, the bar
+    // stays where it was, and the summary says how many were not converted.
     void cancel_stops_the_run_and_leaves_only_whole_files() {
+        QFETCH(bool, by_key);
         fixtures::TempDir dir;
         QList<fs::path> inputs = {make_input(dir.path(), "flac", "short.flac")};
         for (const char* name : {"long1.wav", "long2.wav", "long3.wav"})
@@ -211,7 +219,17 @@ class ConversionRunTest : public QObject {
         h.click("Convert");
         QVERIFY(h.gui.cancel_btn->isEnabled());
         QTRY_VERIFY_WITH_TIMEOUT(h.gui.log_text->toPlainText().contains("... OK"), 60000);
-        h.click("Cancel");
+        // The log waits for the long files; the label says what is being converted.
+        QTRY_VERIFY_WITH_TIMEOUT(
+            h.gui.progress_label->text().startsWith("1/4 (25%) \u00b7 long1.wav"), 60000);
+        const int bar_at_cancel = h.gui.progress_bar->value();
+        if (by_key) {
+            h.gui.activateWindow();
+            QVERIFY(QTest::qWaitForWindowActive(&h.gui));
+            QTest::keyClick(&h.gui, Qt::Key_Escape);
+        } else {
+            h.click("Cancel");
+        }
         QVERIFY(!h.gui.cancel_btn->isEnabled());
         QTRY_VERIFY_WITH_TIMEOUT(!h.gui.is_converting, 60000);
         qputenv("PATH", path);
@@ -221,7 +239,14 @@ class ConversionRunTest : public QObject {
         QVERIFY2(log.contains("Completed: Success=1, Failed=0, Skipped=0\n"
                               "Cancelled: 3 files not converted\n"),
                  qPrintable(log));
-        QVERIFY(!log.contains("long"));
+        for (const char* entry :
+             {"[2/4] long1.wav \u2192 long1.m4a\n", "[3/4] long2.wav \u2192 long2.m4a\n",
+              "[4/4] long3.wav \u2192 long3.m4a\n"}) {
+            const auto at = log.indexOf(entry);
+            QVERIFY2(at >= 0, entry);
+            QCOMPARE(log.indexOf("       ... ", at), log.indexOf("       ... CANCELLED\n", at));
+        }
+        QCOMPARE(h.gui.progress_bar->value(), bar_at_cancel);
         std::vector<std::string> left;
         for (const auto& entry : fs::directory_iterator(out))
             left.push_back(entry.path().filename().string());

@@ -14,27 +14,12 @@ std::vector<std::string> encoder_command(const std::string& path, const PcmForma
     const std::optional<std::string> layout = alac_layout_name(format.channels);
     if (!layout) throw std::runtime_error("ALAC holds at most 8 channels");
     // The source's tags are not carried by ffmpeg: the tag step writes them afterwards.
-    return {"ffmpeg",
-            "-v",
-            "error",
-            "-f",
-            format.bits <= 16 ? "s16le" : "s32le",
-            "-ar",
-            std::to_string(format.sample_rate),
-            "-ch_layout",
-            *layout,
-            "-i",
-            "pipe:0",
-            "-c:a",
-            "alac",
-            "-compression_level",
-            std::to_string(compression_level),
-            "-map_metadata",
-            "-1",
-            "-movflags",
-            "+faststart",
-            "-y",
-            tool_path_arg(path)};
+    return {"ffmpeg", "-v", "error", "-f", format.bits <= 16 ? "s16le" : "s32le", "-ar",
+            std::to_string(format.sample_rate), "-ch_layout", *layout, "-i", "pipe:0", "-c:a",
+            "alac", "-compression_level", std::to_string(compression_level), "-map_metadata", "-1",
+            "-movflags", "+faststart",
+            // The output's name ends in ".part" until it is whole, so the muxer is named.
+            "-f", "ipod", "-y", tool_path_arg(path)};
 }
 
 class AlacEncoder : public PcmSink {
@@ -66,10 +51,12 @@ class AlacEncoder : public PcmSink {
             throw std::runtime_error(*failure);
     }
 
-    std::optional<std::string> loss_note() const override {
+    std::optional<LossNote> loss_note() const override {
         if (cut_ == 0) return std::nullopt;
-        return std::to_string(bits_) + "bit \u2192 24bit: " + std::to_string(cut_) +
-               " samples lost their lowest bits (the ALAC encoder writes at most 24 bits)";
+        return LossNote{std::to_string(bits_) + "bit \u2192 24bit: " + std::to_string(cut_) +
+                            " samples lost their lowest bits (the ALAC encoder writes at most 24 "
+                            "bits)",
+                        24};
     }
 
   private:

@@ -68,18 +68,23 @@ TargetOutcome run_ffmpeg_to_alac(const std::string& input, const StreamInfo& sou
                                         "-1",
                                         "-movflags",
                                         "+faststart",
+                                        "-f",
+                                        "ipod",
                                         "-y",
                                         tool_path_arg(output)},
                                        false, control.stop);
     if (const auto failure = ffmpeg_failure(result.exit_status, result.errors))
         return target_failure(*failure);
     TargetOutcome outcome;
-    for (const auto& note :
-         {alac_layout_note(source.container == Container::wav ? source.channel_mask
-                                                              : flac_channel_mask(source.channels),
-                           source.channels),
-          ffmpeg_depth_note(source)})
-        if (note) outcome.notes.push_back(*note);
+    if (const auto note = alac_layout_note(source.container == Container::wav
+                                               ? source.channel_mask
+                                               : flac_channel_mask(source.channels),
+                                           source.channels))
+        outcome.notes.push_back(*note);
+    if (const auto note = ffmpeg_depth_note(source)) {
+        outcome.notes.push_back(*note);
+        outcome.bits_written = 24;
+    }
     return outcome;
 }
 #endif

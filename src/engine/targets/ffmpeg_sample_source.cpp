@@ -28,11 +28,13 @@ class FfmpegDecoder : public Base {
         // The bytes are little-endian, the host's own order: read them in place.
         const std::size_t got = decoder_.read(reinterpret_cast<char*>(samples_.data()),
                                               samples_.size() * sizeof(Sample));
-        if (got % frame_bytes_ != 0)
-            throw std::runtime_error("the raw stream cannot be cut into frames of " +
-                                     std::to_string(frame_bytes_ / sizeof(Sample)) + " channels");
-        if (got == 0) {
+        if (got == 0 || got % frame_bytes_ != 0) {
+            // A decoder that a stop ended says so here, before its output is judged.
             const int status = decoder_.wait();
+            if (got % frame_bytes_ != 0)
+                throw std::runtime_error("the raw stream cannot be cut into frames of " +
+                                         std::to_string(frame_bytes_ / sizeof(Sample)) +
+                                         " channels");
             if (const auto failure = ffmpeg_failure(status, decoder_.errors()))
                 throw std::runtime_error(*failure);
         }

@@ -43,12 +43,15 @@ TargetOutcome run_ffmpeg_to_flac(const std::string& input, const StreamInfo& sou
     const ToolResult result =
         run_tool({"ffmpeg", "-v", "error", "-err_detect", "crccheck", "-i", tool_path_arg(input),
                   "-c:a", "flac", "-compression_level", std::to_string(compression_level), "-map",
-                  "0:a:0", "-map_metadata", "-1", "-y", tool_path_arg(output)},
+                  "0:a:0", "-map_metadata", "-1", "-f", "flac", "-y", tool_path_arg(output)},
                  false, control.stop);
     if (const auto failure = ffmpeg_failure(result.exit_status, result.errors))
         return target_failure(*failure);
     TargetOutcome outcome;
-    if (const auto note = ffmpeg_depth_note(source)) outcome.notes.push_back(*note);
+    if (const auto note = ffmpeg_depth_note(source)) {
+        outcome.notes.push_back(*note);
+        outcome.bits_written = 24;
+    }
     return outcome;
 }
 #endif

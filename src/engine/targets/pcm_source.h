@@ -4,10 +4,18 @@
 // targets. Every sample is left-aligned: a b-bit value v arrives as v << (32 - b), libsndfile's
 // "full-scale" form, so writers of any depth take the bits they need.
 
+#include <optional>
 #include <span>
 #include <string>
 
 #include "targets/pcm_format.h"
+
+// What samples lost on their way into another form: the log's note, and the depth of what was
+// written instead.
+struct LossNote {
+    std::string text;
+    int bits_written = 24;
+};
 
 class PcmSource {
   public:
@@ -25,7 +33,7 @@ class PcmSource {
 
     // What the samples lost on their way into this form (float samples rounded to integers);
     // none when nothing was lost. Asked once the end is reached.
-    virtual std::optional<std::string> loss_note() const { return std::nullopt; }
+    virtual std::optional<LossNote> loss_note() const { return std::nullopt; }
 
   private:
     PcmFormat format_;
@@ -40,5 +48,5 @@ class PcmSink {
     // Completes the output. Throws with the reason on failure.
     virtual void finish() = 0;
     // What the output could not hold of the samples it was given; none when nothing was lost.
-    virtual std::optional<std::string> loss_note() const { return std::nullopt; }
+    virtual std::optional<LossNote> loss_note() const { return std::nullopt; }
 };

@@ -50,7 +50,7 @@ class ReadAheadSource : public Source {
 
   protected:
     // Asked only after the end was handed out, when the worker has finished with inner.
-    std::optional<std::string> inner_loss_note() const { return inner_->loss_note(); }
+    std::optional<LossNote> inner_loss_note() const { return inner_->loss_note(); }
 
   private:
     void run() {
@@ -110,7 +110,7 @@ std::unique_ptr<PcmSource> read_ahead(std::unique_ptr<PcmSource> inner) {
       public:
         explicit PcmReadAhead(std::unique_ptr<PcmSource> inner)
             : ReadAheadSource(std::move(inner)) {}
-        std::optional<std::string> loss_note() const override { return inner_loss_note(); }
+        std::optional<LossNote> loss_note() const override { return inner_loss_note(); }
     };
     return std::make_unique<PcmReadAhead>(std::move(inner));
 }

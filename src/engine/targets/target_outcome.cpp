@@ -1,10 +1,6 @@
 #include "targets/target_outcome.h"
 
-#include <stdexcept>
-
-void throw_stopped() {
-    throw std::runtime_error("the conversion was stopped");
-}
+#include <algorithm>
 
 TargetOutcome pump_pcm(PcmSource& source, PcmSink& sink, const RunControl& control) {
     const auto channels = static_cast<long long>(source.format().channels);
@@ -20,7 +16,10 @@ TargetOutcome pump_pcm(PcmSource& source, PcmSink& sink, const RunControl& contr
     sink.finish();
     TargetOutcome outcome;
     outcome.frames_decoded = frames;
-    for (const auto& note : {source.loss_note(), sink.loss_note()})
-        if (note) outcome.notes.push_back(*note);
+    for (const auto& note : {source.loss_note(), sink.loss_note()}) {
+        if (!note) continue;
+        outcome.notes.push_back(note->text);
+        outcome.bits_written = std::min(outcome.bits_written.value_or(32), note->bits_written);
+    }
     return outcome;
 }

@@ -7,8 +7,8 @@
 #include <optional>
 #include <string>
 #include <vector>
+#include "conversion_stopped.h"
 #include "engine/run_control.h"
-
 #include "targets/pcm_source.h"
 
 struct TargetOutcome {
@@ -17,10 +17,16 @@ struct TargetOutcome {
     // How many frames the target decoded itself, where it did; the driver's output check then
     // knows the length even when the source's header leaves it open.
     std::optional<long long> frames_decoded;
+    // Where samples changed on their way (the notes say how): the depth of the samples written,
+    // which is what verification can compare.
+    std::optional<int> bits_written;
+    bool stopped = false;  // a stop request ended it; `failure` says so too
 };
 
 inline TargetOutcome target_failure(std::string reason) {
-    return {std::move(reason), {}, std::nullopt};
+    TargetOutcome outcome;
+    outcome.failure = std::move(reason);
+    return outcome;
 }
 
 // Runs a target's work and turns whatever it throws into a failure with that reason, so that a
@@ -29,6 +35,10 @@ template <typename Work>
 TargetOutcome answer_target(Work&& work) noexcept {
     try {
         return work();
+    } catch (const ConversionStopped& stop) {
+        TargetOutcome outcome = target_failure(stop.what());
+        outcome.stopped = true;
+        return outcome;
     } catch (const std::exception& failure) {
         return target_failure(failure.what());
     } catch (...) {
@@ -40,6 +50,3 @@ TargetOutcome answer_target(Work&& work) noexcept {
 // outcome holds the frame count and both loss notes. Throws with the reason on any failure, or when
 // stop is requested.
 TargetOutcome pump_pcm(PcmSource& source, PcmSink& sink, const RunControl& control);
-
-// The failure of a stopped conversion.
-[[noreturn]] void throw_stopped();

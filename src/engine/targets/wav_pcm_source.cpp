@@ -33,13 +33,13 @@ class WavPcmSource : public PcmSource {
         return {block_.data(), static_cast<std::size_t>(got * format().channels)};
     }
 
-    std::optional<std::string> loss_note() const override {
+    std::optional<LossNote> loss_note() const override {
         if (rounded_ == 0 && clipped_ == 0) return std::nullopt;
         std::string note = "32bit float \u2192 24bit: ";
         if (rounded_ > 0) note += std::to_string(rounded_) + " samples rounded";
         if (rounded_ > 0 && clipped_ > 0) note += ", ";
         if (clipped_ > 0) note += std::to_string(clipped_) + " samples clipped";
-        return note;
+        return LossNote{note, 24};
     }
 
   private:

@@ -38,7 +38,8 @@ TargetOutcome run_ffmpeg_to_wav(const std::string& input, const std::string& out
     std::vector<std::string> args = {
         "ffmpeg", "-v", "error", "-err_detect", "crccheck", "-i", tool_path_arg(input), "-c:a"};
     args.insert(args.end(), codec_and_options.begin(), codec_and_options.end());
-    args.emplace_back("-y");
+    // The output's name ends in ".part" until it is whole, so the muxer is named.
+    for (const char* arg : {"-f", "wav", "-y"}) args.emplace_back(arg);
     args.push_back(tool_path_arg(output));
     const ToolResult result = run_tool(args, false, control.stop);
     if (const auto failure = ffmpeg_failure(result.exit_status, result.errors))
@@ -53,8 +54,8 @@ TargetOutcome convert_alac(const std::string& input, const StreamInfo& source,
     const int depth = source.bit_depth;
     const std::string codec = depth > 24 ? "pcm_s32le" : depth > 16 ? "pcm_f32le" : "pcm_s16le";
     return run_ffmpeg_to_wav(input, output,
-                             {codec, "-bitexact", "-map", "0:a:0", "-map_metadata", "-1", "-f",
-                              "wav", "-ar", std::to_string(source.sample_rate)},
+                             {codec, "-bitexact", "-map", "0:a:0", "-map_metadata", "-1", "-ar",
+                              std::to_string(source.sample_rate)},
                              control);
 }
 

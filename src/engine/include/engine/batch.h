@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <stop_token>
 #include <string>
@@ -14,13 +15,18 @@
 #include "engine/conversion.h"
 #include "engine/conversion_log.h"
 
+class PendingOutput;
+
 // One file of a batch after planning: its entry so far (names, input description, plan notes)
 // and, when it is to be converted, its output name. Skips are final here.
 struct PlannedConversion {
     InputFile input;
     ConversionResult result;
-    std::optional<std::filesystem::path> output;
-    ConversionOptions options;  // how it is to be converted
+    std::optional<std::filesystem::path> output;  // the final name
+    ConversionOptions options;                    // how it is to be converted
+    // The output's reservation: its hidden temporary file, locked, which the conversion writes
+    // and renames to `output` once it is whole. None in a dry run.
+    std::shared_ptr<PendingOutput> pending;
 };
 
 // Decides every file's skip or output name in list order. With `reserve`, each chosen name is
@@ -33,17 +39,23 @@ std::vector<PlannedConversion> plan_batch(const std::vector<InputFile>& inputs, 
                                           const ConversionOptions& options = {},
                                           bool reserve = true);
 
+// Called on the thread that called run_batch, one at a time, never with a worker waiting on
+// them: a front end that is slow to take them slows no conversion.
 struct BatchCallbacks {
+    // A file's conversion has begun (skipped files and files a stop left out never begin).
+    std::function<void(int index, const PlannedConversion& file)> on_started;
     // Each file's result, in list order, as soon as it and every file before it are done; files
-    // a stop left unconverted come with `cancelled`. Called on a worker thread, one at a time.
+    // a stop left unconverted come with `cancelled`.
     std::function<void(int index, const PlannedConversion& file)> on_result;
-    // The share of the batch done, 0 to 1, weighted by the files' lengths; at most every 50 ms.
+    // The share of the batch done, 0 to 1, weighted by the files' lengths; at most every 50 ms
+    // and whenever results are handed on. Files a stop left unconverted never add to it.
     std::function<void(double fraction)> on_progress;
 };
 
-// Converts a reserved plan with `jobs` workers (at least 1). A stop request ends the running
-// conversions (their outputs removed) and starts no more; the reservations of files that never
-// ran are removed. Finished outputs stay.
+// Converts a reserved plan with `jobs` workers (at least 1), each output written under its
+// temporary name and renamed once whole. A stop request ends the running conversions (their
+// temporary files removed) and starts no more; the reservations of files that never ran are
+// removed. Finished outputs stay.
 RunCounts run_batch(std::vector<PlannedConversion> plan, int jobs, std::stop_token stop,
                     const BatchCallbacks& callbacks);
 

@@ -28,8 +28,10 @@ struct OutputInfo {
 };
 
 struct ConversionResult {
-    std::string input_file;   // file name of the input
-    std::string output_file;  // file name of the chosen output, also for skipped files
+    // File names of the input and the chosen output (also for skipped files); for a file found
+    // below a folder of a folder-tree run, its path below that folder ("Artist/Album/01.flac").
+    std::string input_file;
+    std::string output_file;
     InputInfo input_info;
     FormatType output_format = FormatType::wav;
     bool success = false;
@@ -37,25 +39,27 @@ struct ConversionResult {
     // skips: "Same format", "Already CD format" or "Output exists"
     std::optional<std::string> reason;
     std::optional<OutputInfo> output_info;  // absent for skipped files
-    // Failures: "Conversion failed: " and the reason, or the message of a failure outside the
-    // conversion itself (the output folder, say).
+    // Failures: "Conversion failed: " (or "Verification failed: ") and the reason, which names
+    // files by their names and gives the system's own words.
     std::optional<std::string> error;
     // Lines the log shows before the outcome: what the output could not hold of the source, and
     // tags or a cover that could not be written.
     std::vector<std::string> notes;
     // The conversion's own reason when it failed, which the CD WAV error line repeats.
     std::optional<std::string> conversion_error;
-    // A stop came before the file was converted: no entry in the log, its output removed.
+    // A stop came before the file was converted, or ended its conversion: its entry says
+    // CANCELLED, and nothing of its output is left.
     bool cancelled = false;
     double seconds = 0;  // how long the conversion took, in a batch
 };
 
 // Converts one inspected input to one output format. output_dir none means next to the input;
-// otherwise the output goes into output_dir/input.subfolder, which is created. Reads the input's
-// tags, converts, reads the output's header back (it must hold the source's channels, rate and
-// length), writes the tags and, when asked, verifies the output's samples. Never throws: every
-// failure becomes a FAILED result with its reason, and a failed conversion's output is removed.
-// A stop request ends the running conversion (its result is then a failure).
+// otherwise the output goes into output_dir/input.subfolder, whose missing folders are created.
+// Reads the input's tags, converts into a hidden temporary file, reads its header back (it must
+// hold the source's channels, rate and length), writes the tags, verifies the samples when asked,
+// flushes it to disk and only then gives it its final name. Never throws: every failure becomes a
+// FAILED result with its reason, and nothing of a failed conversion is left. A stop request ends
+// the running conversion (its result is then cancelled).
 ConversionResult convert_file(const InputFile& input, FormatType output_format,
                               const std::optional<std::string>& output_dir,
                               std::stop_token stop = {}, const ConversionOptions& options = {});
@@ -68,3 +72,7 @@ ConversionResult convert_file(const std::string& input_path, FormatType output_f
 // Creates the output folder with its missing parents; none when it exists afterwards, else why
 // it cannot be made.
 std::optional<std::string> create_output_folder(const std::string& folder);
+
+// Why create_output_folder would fail, as far as can be told without creating anything; none
+// when the folder exists or its first existing parent is a folder this process may write in.
+std::optional<std::string> output_folder_problem(const std::string& folder);

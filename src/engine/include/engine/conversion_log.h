@@ -9,8 +9,8 @@
 // The text of the conversion log, shared by the window and peldora-cli. Each returned element is
 // one log message; the log writes it followed by a line break.
 
-// The entry of one file: its name line, the input and output lines, the status line, an empty
-// line.
+// The entry of one file: its name line, the input and output lines, the notes, the status line
+// (OK, SKIPPED, FAILED, or CANCELLED for a file a stop left unconverted), an empty line.
 std::vector<std::string> format_conversion_entry(int current, int total,
                                                  const ConversionResult& result);
 

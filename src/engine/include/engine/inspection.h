@@ -9,14 +9,14 @@
 #include "engine/formats.h"
 #include "engine/stream_info.h"
 
-// The container a path names by its lower-cased extension: .wav, .flac or .m4a; none otherwise.
-std::optional<Container> container_of(const std::string& path);
-
 // The stream facts of a .wav, .flac or .m4a file (by its lower-cased extension), read from the
 // header without decoding: WAV chunks and FLAC's STREAMINFO by our own readers, MP4 boxes by the
 // tag library (by ffprobe in a build without it). Fails with the reason when the header cannot
 // be read or promises more audio than the file holds.
 Result<StreamInfo> inspect_stream(const std::string& path);
+// The same for a file of a known container, whatever its name (an output under its temporary
+// name, say).
+Result<StreamInfo> inspect_stream(const std::string& path, Container container);
 
 // An input as the driver takes it: its path and what inspection found.
 struct InputFile {

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <optional>
 
-enum class Container { wav, flac, mp4 };
+#include "common/container.h"
 
 enum class Codec { pcm, pcm_float, flac, alac, aac, other };
 

@@ -1,8 +1,10 @@
 #pragma once
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "common/container.h"
 #include "tags/tag_write_report.h"
 
 // One picture of a file, with what the container says of it.
@@ -34,4 +36,6 @@ AllTags read_all_tags(const std::string& path);
 // "covr". What could not be written is reported, not thrown (see TagWriteReport). Without the tag
 // library it does nothing and reports that, as the existing writers do. docs/tags.md says which
 // field becomes which frame, comment or atom, and what each container loses.
-TagWriteReport write_all_tags(const std::string& path, const AllTags& tags);
+// The container is `as`, or the path's extension when none is given.
+TagWriteReport write_all_tags(const std::string& path, const AllTags& tags,
+                              std::optional<Container> as = std::nullopt);

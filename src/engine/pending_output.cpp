@@ -1,0 +1,175 @@
+#include "pending_output.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <stdexcept>
+#include <string>
+#include <system_error>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+[[noreturn]] void throw_errno() {
+    throw std::system_error(errno, std::generic_category());
+}
+
+bool same_file(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// Whether `path` names the file open as `fd`.
+bool names_file(const fs::path& path, int fd) {
+    struct stat held {};
+    struct stat named {};
+    return ::fstat(fd, &held) == 0 && ::lstat(path.c_str(), &named) == 0 && same_file(held, named);
+}
+
+fs::path folder_of(const fs::path& path) {
+    return path.has_parent_path() ? path.parent_path() : fs::path(".");
+}
+
+// An unnamed file in the folder, locked first and then linked to its name, so that nobody ever
+// sees it unlocked. -1 where the file system has no unnamed files, or /proc is missing; errno
+// is EEXIST when the name is taken.
+int create_locked_unnamed(const fs::path& temporary) {
+    const int fd = ::open(folder_of(temporary).c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL) errno = 0;
+        return -1;
+    }
+    if (::flock(fd, LOCK_EX) != 0) {
+        const int saved = errno;
+        ::close(fd);
+        errno = saved;
+        return -1;
+    }
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, temporary.c_str(), AT_SYMLINK_FOLLOW) == 0)
+        return fd;
+    const int saved = errno;
+    ::close(fd);
+    errno = saved == ENOENT && fs::exists(folder_of(temporary)) ? 0 : saved;
+    return -1;
+}
+
+// Created by name, then locked: only where unnamed files are not to be had.
+int create_locked_named(const fs::path& temporary) {
+    const int fd =
+        ::open(temporary.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+    if (fd < 0) return -1;
+    // Another run may have taken it for a leftover before the lock: then the name is free again,
+    // and the search goes on.
+    if (::flock(fd, LOCK_EX) != 0 || !names_file(temporary, fd)) {
+        ::close(fd);
+        errno = EEXIST;
+        return -1;
+    }
+    return fd;
+}
+
+}  // namespace
+
+fs::path temporary_path_for(const fs::path& final_path) {
+    return final_path.parent_path() / ("." + final_path.filename().string() + ".part");
+}
+
+bool is_output_name_free(const fs::path& final_path, bool remove_leftover) {
+    // symlink_status: a dangling link still occupies the name.
+    if (fs::exists(fs::symlink_status(final_path))) return false;
+    const fs::path temporary = temporary_path_for(final_path);
+    const int fd = ::open(temporary.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0) {
+        if (errno == ENOENT) return true;
+        // A temporary file this process may not open (a link, another user's) is not judged.
+        if (errno == ELOOP || errno == EACCES || errno == EPERM) return false;
+        // Any other reason (a file where the folder should be, a name too long) holds for every
+        // name of the folder.
+        throw std::system_error(errno, std::generic_category());
+    }
+    const bool leftover = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+    // Removed only while locked and still under that name, so never a newer run's file.
+    if (leftover && remove_leftover && names_file(temporary, fd)) ::unlink(temporary.c_str());
+    ::close(fd);
+    return leftover;
+}
+
+std::optional<PendingOutput> PendingOutput::reserve(const fs::path& final_path) {
+    fs::path temporary = temporary_path_for(final_path);
+    errno = 0;
+    int fd = create_locked_unnamed(temporary);
+    if (fd < 0 && errno == 0) fd = create_locked_named(temporary);
+    if (fd < 0) {
+        if (errno == EEXIST) return std::nullopt;
+        throw_errno();
+    }
+    return PendingOutput(std::move(temporary), fd);
+}
+
+PendingOutput::PendingOutput(PendingOutput&& other) noexcept
+    : temporary_(std::move(other.temporary_)), fd_(other.fd_) {
+    other.fd_ = -1;
+}
+
+PendingOutput& PendingOutput::operator=(PendingOutput&& other) noexcept {
+    if (this != &other) {
+        discard();
+        temporary_ = std::move(other.temporary_);
+        fd_ = other.fd_;
+        other.fd_ = -1;
+    }
+    return *this;
+}
+
+PendingOutput::~PendingOutput() {
+    discard();
+}
+
+bool PendingOutput::still_named() const {
+    return fd_ >= 0 && names_file(temporary_, fd_);
+}
+
+bool PendingOutput::commit(const fs::path& final_path) {
+    if (fd_ < 0) throw std::logic_error("the output was committed or discarded already");
+    if (::fsync(fd_) != 0) throw_errno();
+    if (!still_named()) throw std::runtime_error("another program replaced the temporary output");
+    if (::renameat2(AT_FDCWD, temporary_.c_str(), AT_FDCWD, final_path.c_str(), RENAME_NOREPLACE) !=
+        0) {
+        if (errno == EEXIST) return false;
+        if (errno != EINVAL && errno != ENOSYS) throw_errno();
+        // A file system without the no-replace rename: a new link never replaces a file either.
+        if (::link(temporary_.c_str(), final_path.c_str()) != 0) {
+            if (errno == EEXIST) return false;
+            throw_errno();
+        }
+        ::unlink(temporary_.c_str());
+    }
+    // The new name reaches the disk too; some file systems cannot flush a folder.
+    const int folder = ::open(folder_of(final_path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int flushed = folder >= 0 ? ::fsync(folder) : -1;
+    const int saved = errno;
+    if (folder >= 0) ::close(folder);
+    if (flushed != 0 && saved != EINVAL && saved != EROFS) {
+        ::unlink(final_path.c_str());
+        release();
+        throw std::system_error(saved, std::generic_category());
+    }
+    release();
+    return true;
+}
+
+void PendingOutput::discard() noexcept {
+    if (fd_ < 0) return;
+    if (still_named()) ::unlink(temporary_.c_str());
+    release();
+}
+
+void PendingOutput::release() noexcept {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+}

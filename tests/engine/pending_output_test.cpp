@@ -1,0 +1,113 @@
+// An output's reservation: its hidden temporary file is created exclusively and locked, counts
+// as taken while locked, is a removable leftover once nobody holds it, and becomes the output
+// only by a rename that never replaces a file.
+#include "pending_output.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <system_error>
+
+#include "output_naming.h"
+#include "support/fixtures.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(PendingOutput, TemporaryNameIsHiddenBesideTheFinalOne) {
+    EXPECT_EQ(temporary_path_for("/music/out/song.flac"), fs::path("/music/out/.song.flac.part"));
+    EXPECT_EQ(temporary_path_for("song.m4a"), fs::path(".song.m4a.part"));
+}
+
+TEST(PendingOutput, AReservationIsExclusiveAndTakesTheName) {
+    fixtures::TempDir dir;
+    const fs::path final_path = dir / "song.flac";
+    std::optional<PendingOutput> first = PendingOutput::reserve(final_path);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->temporary_path(), dir / ".song.flac.part");
+    EXPECT_TRUE(fs::exists(first->temporary_path()));
+    EXPECT_FALSE(fs::exists(final_path));
+    EXPECT_FALSE(PendingOutput::reserve(final_path));
+    EXPECT_FALSE(is_output_name_free(final_path, true));
+    EXPECT_TRUE(fs::exists(first->temporary_path()));  // a locked file is never a leftover
+    EXPECT_EQ(find_free_output_path(dir.path(), dir / "song.wav", FormatType::flac).path,
+              dir / "song_2.flac");
+
+    first->discard();
+    EXPECT_FALSE(fs::exists(dir / ".song.flac.part"));
+    EXPECT_TRUE(is_output_name_free(final_path, true));
+    EXPECT_THROW(PendingOutput::reserve(dir / "missing" / "x.wav"), std::system_error);
+}
+
+// What a killed run leaves: a temporary file nobody holds locked. A dry run looks past it; a
+// real run removes it and takes the name.
+TEST(PendingOutput, ALeftoverIsRemovedWhenItsNameIsNeeded) {
+    fixtures::TempDir dir;
+    const fs::path final_path = dir / "song.flac";
+    fixtures::write_bytes(dir / ".song.flac.part", "the first 40 % of an interrupted output");
+    EXPECT_TRUE(is_output_name_free(final_path, false));
+    EXPECT_TRUE(fs::exists(dir / ".song.flac.part"));
+    const std::set<fs::path> none;
+    EXPECT_EQ(find_free_output_path(dir.path(), dir / "song.wav", FormatType::flac, 1, &none).path,
+              final_path);
+    EXPECT_TRUE(fs::exists(dir / ".song.flac.part"));
+
+    EXPECT_EQ(find_free_output_path(dir.path(), dir / "song.wav", FormatType::flac).path,
+              final_path);
+    EXPECT_FALSE(fs::exists(dir / ".song.flac.part"));
+    std::optional<PendingOutput> pending = PendingOutput::reserve(final_path);
+    ASSERT_TRUE(pending);
+    EXPECT_EQ(fs::file_size(pending->temporary_path()), 0u);
+}
+
+// Another process's lock counts as well as our own: a child holds a reservation until it is
+// told to go, and while it does, the name is not free here.
+TEST(PendingOutput, AnotherProcessHoldsItsReservation) {
+    fixtures::TempDir dir;
+    const fs::path final_path = dir / "song.flac";
+    int go[2];
+    int ready[2];
+    ASSERT_EQ(pipe(go), 0);
+    ASSERT_EQ(pipe(ready), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        std::optional<PendingOutput> held = PendingOutput::reserve(final_path);
+        char byte = held ? 'y' : 'n';
+        if (write(ready[1], &byte, 1) != 1) _exit(2);
+        if (read(go[0], &byte, 1) != 1) _exit(2);
+        _exit(0);  // no destructors: the temporary file stays, as after a kill
+    }
+    char byte = 0;
+    ASSERT_EQ(read(ready[0], &byte, 1), 1);
+    EXPECT_EQ(byte, 'y');
+    EXPECT_FALSE(is_output_name_free(final_path, true));
+    EXPECT_FALSE(PendingOutput::reserve(final_path));
+    ASSERT_EQ(write(go[1], &byte, 1), 1);
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_TRUE(fs::exists(dir / ".song.flac.part"));
+    EXPECT_TRUE(is_output_name_free(final_path, true));
+    EXPECT_FALSE(fs::exists(dir / ".song.flac.part"));
+    for (int fd : {go[0], go[1], ready[0], ready[1]}) close(fd);
+}
+
+TEST(PendingOutput, CommitRenamesButNeverReplaces) {
+    fixtures::TempDir dir;
+    std::optional<PendingOutput> pending = PendingOutput::reserve(dir / "song.flac");
+    ASSERT_TRUE(pending);
+    fixtures::write_bytes(pending->temporary_path(), "whole");
+    fixtures::write_bytes(dir / "song.flac", "the user's own");
+    EXPECT_FALSE(pending->commit(dir / "song.flac"));
+    EXPECT_EQ(fixtures::read_bytes(dir / "song.flac"), "the user's own");
+    EXPECT_TRUE(pending->commit(dir / "song_2.flac"));
+    EXPECT_EQ(fixtures::read_bytes(dir / "song_2.flac"), "whole");
+    EXPECT_FALSE(fs::exists(dir / ".song.flac.part"));
+    pending->discard();  // nothing left to remove
+    EXPECT_TRUE(fs::exists(dir / "song_2.flac"));
+}
+
+}  // namespace
