@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 #include "conversion_steps.h"
 #include "pending_output.h"
@@ -60,16 +61,17 @@ class BatchRun {
         while (released < plan_.size()) {
             changed_.wait_for(lock, kProgressInterval,
                               [&] { return done_[released] || !started_.empty(); });
-            std::vector<std::size_t> started;
+            std::vector<std::pair<std::size_t, ConversionResult>> started;
             started.swap(started_);
             std::size_t ready = released;
             while (ready < plan_.size() && done_[ready]) ++ready;
             const double share = share_done(ready);
             lock.unlock();
-            // A finished file's plan is no worker's any more.
+            // A running file's plan is its worker's: the callback gets its entry as it began. A
+            // finished file's plan is no worker's any more.
             if (callbacks.on_started)
-                for (const std::size_t index : started)
-                    callbacks.on_started(static_cast<int>(index), plan_[index]);
+                for (const auto& [index, entry] : started)
+                    callbacks.on_started(static_cast<int>(index), entry);
             for (; released < ready; ++released) {
                 counts.count(plan_[released].result);
                 if (callbacks.on_result)
@@ -95,7 +97,7 @@ class BatchRun {
         } else if (file.output) {
             {
                 std::lock_guard lock(mutex_);
-                started_.push_back(index);
+                started_.emplace_back(index, file.result);
             }
             changed_.notify_one();
             const long long frames =
@@ -146,7 +148,8 @@ class BatchRun {
     std::mutex mutex_;
     std::condition_variable changed_;
     std::vector<bool> done_;
-    std::vector<std::size_t> started_;  // started since the reporter last looked
+    // Started since the reporter last looked, with their entries as they began.
+    std::vector<std::pair<std::size_t, ConversionResult>> started_;
     std::vector<double> fraction_;
     std::vector<double> weights_;
     double total_weight_ = 0;

@@ -66,8 +66,8 @@ void PeldoraGUI::conversion_worker(std::stop_token stop, const std::vector<Input
     const int total = static_cast<int>(files.size());
     BatchCallbacks callbacks;
     int finished = 0;
-    callbacks.on_started = [&](int index, const PlannedConversion& file) {
-        send({ProgressMessage::Type::started, 0, total, file.result, {}, 0, index});
+    callbacks.on_started = [&](int index, const ConversionResult& entry) {
+        send({ProgressMessage::Type::started, 0, total, entry, {}, 0, index});
     };
     // Called one at a time, in list order.
     callbacks.on_result = [&](int index, const PlannedConversion& file) {

@@ -242,7 +242,7 @@ TEST(Batch, AFailureOfItsOwnIsNotTakenForACancel) {
     std::stop_source stop;
     Recorded record;
     BatchCallbacks callbacks = recording(record);
-    callbacks.on_started = [&](int, const PlannedConversion&) { stop.request_stop(); };
+    callbacks.on_started = [&](int, const ConversionResult&) { stop.request_stop(); };
     const RunCounts counts =
         run_batch(plan_batch(inspected({dir / "bad.flac"}), FormatType::wav, std::nullopt), 1,
                   stop.get_token(), callbacks);

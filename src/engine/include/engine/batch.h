@@ -42,8 +42,9 @@ std::vector<PlannedConversion> plan_batch(const std::vector<InputFile>& inputs, 
 // Called on the thread that called run_batch, one at a time, never with a worker waiting on
 // them: a front end that is slow to take them slows no conversion.
 struct BatchCallbacks {
-    // A file's conversion has begun (skipped files and files a stop left out never begin).
-    std::function<void(int index, const PlannedConversion& file)> on_started;
+    // A file's conversion has begun, with its entry as it was then (skipped files and files a
+    // stop left out never begin).
+    std::function<void(int index, const ConversionResult& entry)> on_started;
     // Each file's result, in list order, as soon as it and every file before it are done; files
     // a stop left unconverted come with `cancelled`.
     std::function<void(int index, const PlannedConversion& file)> on_result;
