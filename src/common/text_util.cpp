@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <charconv>
+#include <system_error>
 
 std::string trim(const std::string& text) {
     const auto is_space = [](unsigned char c) { return std::isspace(c) != 0; };
@@ -37,4 +39,8 @@ std::string status_words(const std::string& status, const std::string& prefix) {
     std::string text = status.rfind(prefix, 0) == 0 ? status.substr(prefix.size()) : status;
     std::replace(text.begin(), text.end(), '_', ' ');
     return to_lower(text);
+}
+
+std::string last_system_error() {
+    return std::error_code(errno, std::generic_category()).message();
 }

@@ -3,9 +3,12 @@
 #include <algorithm>
 #include <fstream>
 
+#include "common/text_util.h"
+
 Result<FlacStreamInfo> read_flac_stream_info(const std::string& path) {
     std::ifstream file(path, std::ios::binary);
-    if (!file) return Result<FlacStreamInfo>::failure("cannot open the file");
+    if (!file)
+        return Result<FlacStreamInfo>::failure("cannot open the file: " + last_system_error());
     unsigned char head[10];
     if (!file.read(reinterpret_cast<char*>(head), 4))
         return Result<FlacStreamInfo>::failure("not a FLAC file");

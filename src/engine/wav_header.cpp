@@ -2,6 +2,8 @@
 
 #include <fstream>
 
+#include "common/text_util.h"
+
 namespace {
 
 std::uint32_t le32(const unsigned char* bytes) {
@@ -19,7 +21,7 @@ constexpr std::uint32_t SIZE_NOT_SET = 0xFFFFFFFF;
 
 Result<WavHeader> read_wav_header(const std::string& path) {
     std::ifstream file(path, std::ios::binary | std::ios::ate);
-    if (!file) return Result<WavHeader>::failure("cannot open the file");
+    if (!file) return Result<WavHeader>::failure("cannot open the file: " + last_system_error());
     const auto file_size = static_cast<long long>(file.tellg());
     file.seekg(0);
     unsigned char head[12];

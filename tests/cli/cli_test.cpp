@@ -98,6 +98,48 @@ TEST_F(Cli, ADryRunPrintsThePlanAndCreatesNothing) {
     EXPECT_FALSE(fs::exists(dir_ / "out"));
     const CliRun same = run_cli(dir_.path(), {"--to", "flac", "--dry-run", "a.flac"});
     EXPECT_EQ(same.out, "[1/1] a.flac: skipped (Same format)\n");
+
+    // However the inputs' paths are spelled, the dry run plans the names the run takes...
+    const std::vector<std::string> spelled = {"--to", "alac", "a.wav",
+                                              (dir_ / "sub" / ".." / "a.flac").string()};
+    fs::create_directory(dir_ / "sub");
+    std::vector<std::string> dry_args = spelled;
+    dry_args.emplace_back("--dry-run");
+    EXPECT_EQ(run_cli(dir_.path(), dry_args).out,
+              "[1/2] a.wav \u2192 a.m4a\n[2/2] a.flac \u2192 a_2.m4a\n");
+    const CliRun real = run_cli(dir_.path(), spelled);
+    EXPECT_NE(real.out.find("[2/2] a.flac \u2192 a_2.m4a\n"), std::string::npos) << real.out;
+    // ...and stops where the run would.
+    const CliRun blocked =
+        run_cli(dir_.path(), {"--to", "alac", "--dry-run", "--out", "a.wav/out", "a.flac"});
+    EXPECT_EQ(blocked.status, 2);
+    EXPECT_NE(blocked.err.find("cannot create output folder a.wav/out"), std::string::npos)
+        << blocked.err;
+}
+
+// A failure names the file, not its path, and gives the system's own reason.
+TEST_F(Cli, FailuresNameTheFileAndTheSystemsReason) {
+    cd_wav("a.wav");
+    // No one may write in it but root, and the run goes as "nobody" under root.
+    fs::create_directory(dir_ / "locked");
+    fs::permissions(dir_ / "locked", fs::perms::owner_read | fs::perms::owner_exec |
+                                         fs::perms::group_read | fs::perms::group_exec |
+                                         fs::perms::others_read | fs::perms::others_exec);
+    fs::permissions(dir_.path(), fs::perms::all);
+    const CliRun run =
+        run_cli(dir_.path(), {"--to", "alac", "--out", "locked", "a.wav"}, /*unprivileged=*/true);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.out.find("       ... FAILED (Conversion failed: cannot create a.m4a: Permission "
+                           "denied)\n"),
+              std::string::npos)
+        << run.out;
+
+    fs::permissions(dir_ / "a.wav", fs::perms::none);
+    const CliRun unreadable = run_cli(dir_.path(), {"--to", "alac", "a.wav"}, true);
+    EXPECT_NE(unreadable.out.find("       ... FAILED (Conversion failed: cannot open the file: "
+                                  "Permission denied)\n"),
+              std::string::npos)
+        << unreadable.out;
 }
 
 // --json: one object per file, in list order, that a JSON reader takes.
@@ -147,6 +189,8 @@ TEST_F(Cli, HelpAndVersion) {
     const CliRun help = run_cli(dir_.path(), {"--help"});
     EXPECT_EQ(help.status, 0);
     EXPECT_EQ(help.out.rfind("Usage: peldora-cli --to FORMAT", 0), 0u);
+    for (const char* status : {"130 for Ctrl+C (SIGINT)", "143 for SIGTERM", "129 for SIGHUP"})
+        EXPECT_NE(help.out.find(status), std::string::npos) << status;
     const CliRun version = run_cli(dir_.path(), {"--version"});
     EXPECT_EQ(version.status, 0);
     EXPECT_EQ(version.out.rfind("peldora-cli ", 0), 0u);

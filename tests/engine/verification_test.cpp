@@ -152,4 +152,28 @@ INSTANTIATE_TEST_SUITE_P(
         VerifyCase{"wrapped_cd_wav", "wav", FormatType::cd_wav, "wrap", "(wrapped around)"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Where a note says samples changed on their way, verification says what it compared: the
+// samples written, never "identical audio".
+TEST(Verification, AfterALossItNamesWhatItCompared) {
+    struct Case {
+        fixtures::WavEncoding encoding;
+        FormatType format;
+        const char* loss;
+    };
+    for (const Case& c :
+         {Case{fixtures::WavEncoding::pcm32, FormatType::alac, "32bit \u2192 24bit"},
+          Case{fixtures::WavEncoding::float32, FormatType::flac, "32bit float \u2192 24bit"}}) {
+        TempDir dir;
+        const fs::path wav = dir / "song.wav";
+        // Values no 24-bit sample holds: every one loses its lowest bits.
+        fixtures::write_wav(wav, 44100, 2, c.encoding, fixtures::sine(44100, 2, 0.2, 1001.0, 0.7));
+        fs::create_directory(dir / "out");
+        const ConversionResult result = convert_verified(wav, c.format, dir / "out");
+        ASSERT_TRUE(result.success) << result.error.value_or("");
+        ASSERT_EQ(result.notes.size(), 2u);
+        EXPECT_TRUE(result.notes[0].starts_with(std::string("Note: ") + c.loss)) << result.notes[0];
+        EXPECT_EQ(result.notes[1], "Verified: identical to the 24-bit samples written");
+    }
+}
+
 }  // namespace

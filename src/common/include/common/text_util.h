@@ -12,6 +12,9 @@ std::string to_upper(std::string text);
 // The integer the text spells (surrounding white space allowed); none for anything else.
 std::optional<int> parse_whole_number(const std::string& text);
 
+// The system's words for the last failed call's errno ("Permission denied").
+std::string last_system_error();
+
 // A library's status name in plain words: "FLAC__STREAM_DECODER_ERROR_STATUS_LOST_SYNC" with the
 // prefix "FLAC__STREAM_DECODER_ERROR_STATUS_" gives "lost sync".
 std::string status_words(const std::string& status, const std::string& prefix);
