@@ -2,12 +2,14 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <system_error>
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -58,6 +60,19 @@ int create_locked_unnamed(const fs::path& temporary) {
     return -1;
 }
 
+// Every reservation holds its locked file open until its conversion ends, so a batch of a large
+// library needs a descriptor per file: the soft limit (often 1024) goes up to the hard one.
+void allow_a_descriptor_per_reservation() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        rlimit limit{};
+        if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
+            limit.rlim_cur = limit.rlim_max;
+            ::setrlimit(RLIMIT_NOFILE, &limit);
+        }
+    });
+}
+
 // Created by name, then locked: only where unnamed files are not to be had.
 int create_locked_named(const fs::path& temporary) {
     const int fd =
@@ -100,6 +115,7 @@ bool is_output_name_free(const fs::path& final_path, bool remove_leftover) {
 }
 
 std::optional<PendingOutput> PendingOutput::reserve(const fs::path& final_path) {
+    allow_a_descriptor_per_reservation();
     fs::path temporary = temporary_path_for(final_path);
     errno = 0;
     int fd = create_locked_unnamed(temporary);
