@@ -18,7 +18,8 @@ struct BatchNames {
     std::set<std::filesystem::path> chosen;
 };
 
-// The output name and the skip rules. With names.reserve, the name (and its folder) is created;
+// The output name and the skip rules. With names.reserve, the name is reserved (its temporary
+// file created and locked, in `pending`) and a subfolder below the output folder is created;
 // otherwise nothing is created and the names chosen before count as taken. The chosen name is
 // added to names.chosen either way.
 PlannedConversion plan_conversion(const InputFile& input, FormatType format,
@@ -31,7 +32,8 @@ struct ConversionHooks {
     std::function<void(const std::filesystem::path& output)> before_verification;
 };
 
-// Reads the tags, converts into the reserved output, checks it, writes the tags and verifies it
-// when asked; a failure removes the output. Never throws.
+// Reads the tags, converts into the reserved temporary file, checks it, writes the tags,
+// verifies it when asked and gives it its final name; a failure or a stop removes it. Never
+// throws.
 void run_planned(PlannedConversion& planned, const RunControl& control,
                  const ConversionHooks& hooks = {});

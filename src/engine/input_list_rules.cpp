@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "common/text_util.h"
 #include "engine/inspection.h"
 
 namespace fs = std::filesystem;
@@ -43,10 +44,22 @@ std::string normalize_list_path(const std::string& path) {
     return out.empty() ? "." : out;
 }
 
+namespace {
+
+// Name order ignoring letter case ("a2.WAV", "b.wav", "Zed.wav"), as a case-ignoring file system
+// lists a folder; names equal but for case follow in byte order.
+bool comes_before(const std::string& a, const std::string& b) {
+    const std::string lower_a = to_lower(a);
+    const std::string lower_b = to_lower(b);
+    return lower_a != lower_b ? lower_a < lower_b : a < b;
+}
+
+}  // namespace
+
 std::vector<std::string> list_folder_audio_files(const std::string& folder,
                                                  std::error_code* error_out) {
-    // One group per extension, each sorted by name: the order a case-ignoring file system
-    // that lists folders by name gives to the "*.wav", "*.flac", "*.m4a" patterns.
+    // One group per extension, each in name order: the order a case-ignoring file system that
+    // lists folders by name gives to the "*.wav", "*.flac", "*.m4a" patterns.
     std::array<std::vector<std::string>, kFolderOrder.size()> groups;
     std::error_code error;
     for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
@@ -59,7 +72,7 @@ std::vector<std::string> list_folder_audio_files(const std::string& folder,
     std::vector<std::string> files;
     for (auto& group : groups) {
         std::sort(group.begin(), group.end(), [](const std::string& a, const std::string& b) {
-            return fs::path(a).filename().string() < fs::path(b).filename().string();
+            return comes_before(fs::path(a).filename().string(), fs::path(b).filename().string());
         });
         files.insert(files.end(), group.begin(), group.end());
     }
@@ -87,8 +100,9 @@ void add_folder_files(const fs::path& folder, const fs::path& relative, bool rec
         if (!it->is_symlink(type_error) && it->is_directory(type_error))
             subfolders.push_back(it->path());
     }
-    std::sort(subfolders.begin(), subfolders.end(),
-              [](const fs::path& a, const fs::path& b) { return a.filename() < b.filename(); });
+    std::sort(subfolders.begin(), subfolders.end(), [](const fs::path& a, const fs::path& b) {
+        return comes_before(a.filename().string(), b.filename().string());
+    });
     for (const fs::path& subfolder : subfolders)
         add_folder_files(subfolder, relative / subfolder.filename(), true, candidates, left_out);
 }

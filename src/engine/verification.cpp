@@ -51,8 +51,9 @@ class Cursor {
     std::size_t position_ = 0;
 };
 
-// Reads a file with the decoder that did not write it: libsndfile reads WAV, libFLAC FLAC, and
-// ffmpeg ALAC (and everything, in a build without libsndfile).
+// Reads a file back: libsndfile reads WAV, libFLAC FLAC, and ffmpeg ALAC (and everything, in a
+// build without libsndfile). Where the same library wrote the output, this is what it reads back
+// from the file, not what it was handed.
 std::unique_ptr<PcmSource> open_reader(const std::string& path, const StreamInfo& stream,
                                        const RunControl& control) {
 #if PELDORA_HAVE_SNDFILE

@@ -1,7 +1,8 @@
 #pragma once
 
-// After an output is written, it is decoded again by a reader other than the one that wrote it
-// and compared with its source, sample by sample.
+// After an output is written, it is decoded again and compared with its source, sample by
+// sample: libsndfile reads WAV outputs (written by libsndfile too), libFLAC reads FLAC outputs
+// (which libFLAC wrote, checking their MD5 signature as it decodes), ffmpeg reads ALAC outputs.
 
 #include <optional>
 #include <string>

@@ -32,7 +32,7 @@ TEST(InputListRules, LexicalNormalisation) {
 TEST(InputListRules, FolderGivesWavThenFlacThenM4aEachSortedOnceIgnoringCase) {
     fixtures::TempDir dir;
     for (const char* name : {"b.wav", "A.WAV", "c.Flac", "a.flac", "x.m4a", "Y.M4A", "z.mp3",
-                             "notes.txt", "Track.Flac"})
+                             "notes.txt", "Track.Flac", "Zed.wav", "a2.WAV", "a2.wav"})
         fixtures::write_bytes(dir / name, "x");
     fs::create_directory(dir / "sub.wav");  // a folder is not a file, whatever its name
     fixtures::write_bytes(dir / "sub.wav" / "inner.wav", "x");
@@ -40,8 +40,10 @@ TEST(InputListRules, FolderGivesWavThenFlacThenM4aEachSortedOnceIgnoringCase) {
     std::vector<std::string> names;
     for (const auto& path : list_folder_audio_files(dir.path().string()))
         names.push_back(fs::path(path).filename().string());
-    EXPECT_EQ(names, (std::vector<std::string>{"A.WAV", "b.wav", "Track.Flac", "a.flac", "c.Flac",
-                                               "Y.M4A", "x.m4a"}));
+    // Name order ignores case; names equal but for case follow in byte order.
+    EXPECT_EQ(names,
+              (std::vector<std::string>{"A.WAV", "a2.WAV", "a2.wav", "b.wav", "Zed.wav", "a.flac",
+                                        "c.Flac", "Track.Flac", "x.m4a", "Y.M4A"}));
     EXPECT_TRUE(list_folder_audio_files((dir / "missing").string()).empty());
 }
 

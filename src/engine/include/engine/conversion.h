@@ -54,7 +54,8 @@ struct ConversionResult {
 };
 
 // Converts one inspected input to one output format. output_dir none means next to the input;
-// otherwise the output goes into output_dir/input.subfolder, whose missing folders are created.
+// otherwise the output goes into output_dir/input.subfolder: output_dir must exist (the front
+// ends make it with create_output_folder), the subfolders below it are created.
 // Reads the input's tags, converts into a hidden temporary file, reads its header back (it must
 // hold the source's channels, rate and length), writes the tags, verifies the samples when asked,
 // flushes it to disk and only then gives it its final name. Never throws: every failure becomes a

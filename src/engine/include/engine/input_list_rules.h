@@ -18,8 +18,9 @@ bool has_accepted_extension(const std::string& path);
 std::string normalize_list_path(const std::string& path);
 
 // A folder's own entries (not its subfolders) with an accepted extension in any letter case,
-// each once: WAV files first, then FLAC, then M4A, each group sorted by file name. Empty when the
-// folder cannot be read, with the reason in `error` when given.
+// each once: WAV files first, then FLAC, then M4A, each group in file name order ignoring letter
+// case (names equal but for case in byte order). Empty when the folder cannot be read, with the
+// reason in `error` when given.
 std::vector<std::string> list_folder_audio_files(const std::string& folder,
                                                  std::error_code* error = nullptr);
 
