@@ -112,9 +112,10 @@ class MainWindowTest : public QObject {
         QCOMPARE(h.answers->warnings[0].second, "Missing dependencies:\n- " + entries.join("\n- "));
     }
 
-    // Format, folder choice and folder, where the dialogs last were, and the window's size come
-    // back at the next start.
-    void remembers_the_choices_of_the_last_session() {
+    // Only where the dialogs last were and the window's size come back at the next start: it
+    // starts with WAV, outputs next to their inputs and every check box off, whatever the last
+    // session chose.
+    void remembers_only_its_size_and_its_dialogs_folders() {
         fixtures::TempDir dir;
         const fs::path song = make_input(dir.path(), "flac", "song.flac");
         const fs::path out = dir / "out";
@@ -132,20 +133,19 @@ class MainWindowTest : public QObject {
             QVERIFY(h.gui.close());
         }
         Harness h(true);
-        QVERIFY(h.format_radio("alac")->isChecked());
-        QCOMPARE(h.gui.output_format, FormatType::alac);
-        QVERIFY(h.button("Specify:")->isChecked());
-        QCOMPARE(h.gui.output_mode, std::string("specify"));
-        QCOMPARE(h.gui.output_path_var, QString::fromStdString(out.string()));
+        QVERIFY(h.format_radio("wav")->isChecked());
+        QCOMPARE(h.gui.output_format, FormatType::wav);
+        QVERIFY(h.button("Same as input")->isChecked());
+        QCOMPARE(h.gui.output_mode, std::string("same"));
+        QVERIFY(h.gui.output_path_var.isEmpty());
         QCOMPARE(h.gui.size(), QSize(800, 650));
-        QVERIFY(h.button("Skip")->isChecked());
-        QCOMPARE(h.gui.conversion_options.existing, ExistingOutput::skip);
-        QVERIFY(h.gui.all_tags_check->isChecked());
-        QVERIFY(h.gui.conversion_options.all_tags);
-        QVERIFY(h.gui.verify_check->isChecked());
-        QVERIFY(h.gui.conversion_options.verify);
-        // Not remembered: a folder added at the next start gives only its own files.
-        QVERIFY(!h.gui.include_subfolders_check->isChecked());
+        QVERIFY(h.button("New name")->isChecked());
+        QCOMPARE(h.gui.conversion_options.existing, ExistingOutput::rename);
+        for (const QCheckBox* box :
+             {h.gui.all_tags_check, h.gui.verify_check, h.gui.include_subfolders_check})
+            QVERIFY(!box->isChecked());
+        QVERIFY(!h.gui.conversion_options.all_tags);
+        QVERIFY(!h.gui.conversion_options.verify);
         h.answers->files.clear();
         h.answers->folder.clear();
         h.click("Select Files");
