@@ -3,10 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <tuple>
 
 #include "availability.h"
+#include "tags/all_tags.h"
 #include "tags/mp4_atoms.h"
 #include "tags/tag_tools.h"
 #include "tool_runner.h"
@@ -204,6 +207,30 @@ TEST(Mp4Layout, MoovBeforeTheAudioStaysFirstAndPlayable) {
     EXPECT_EQ(found["boxes"], boxes);
     EXPECT_EQ(found["atoms"]["©nam"], json::array({"Moved"}));
     EXPECT_EQ(fixtures::decode_s32(m4a), audio);
+}
+
+// Tags are written into the file itself, whatever they grow to: it keeps its inode (and so a
+// lock held on it while an output is made), and its audio.
+TEST(Writing, EveryContainerIsRewrittenInPlace) {
+    if (!TAGGER_AVAILABLE) GTEST_SKIP() << "built without the tag library";
+    for (const Container container : {Container::wav, Container::flac, Container::m4a}) {
+        fixtures::TempDir dir;
+        const fs::path file = tag_tools::make_untagged(dir.path(), "output", container);
+        const auto audio = fixtures::decode_s32(file);
+        struct stat before {};
+        ASSERT_EQ(stat(file.c_str(), &before), 0);
+        // Far larger than any padding an encoder leaves.
+        const AllTags tags{{{"TITLE", {"Grown"}}},
+                           {{std::string(300000, 'p'), "image/png", 3, "Front"}}};
+        EXPECT_TRUE(write_all_tags(file.string(), tags).saved());
+        struct stat after {};
+        ASSERT_EQ(stat(file.c_str(), &after), 0);
+        EXPECT_EQ(after.st_ino, before.st_ino) << file;
+        EXPECT_GT(after.st_size, before.st_size + 300000) << file;
+        EXPECT_EQ(fixtures::decode_s32(file), audio) << file;
+        EXPECT_EQ(read_all_tags(file.string()).fields.front().second,
+                  std::vector<std::string>{"Grown"});
+    }
 }
 
 }  // namespace
