@@ -202,7 +202,7 @@ TEST_P(StopMidFile, CancelsTheFileAndLeavesNothing) {
     if (!SNDFILE_AVAILABLE) GTEST_SKIP() << "ffmpeg converts whole files in this build";
     if (c.format == FormatType::cd_wav && !SOXR_AVAILABLE) GTEST_SKIP() << "no CD WAV";
     fixtures::TempDir dir;
-    fs::path input = fixtures::make_wav(dir.path(), "long.wav", 96000, 2, WavEncoding::pcm24, 20);
+    fs::path input = fixtures::make_wav(dir.path(), "long.wav", 96000, 2, WavEncoding::pcm24, 60);
     if (std::string(c.source) == "flac") input = fixtures::make_flac(input, dir / "long.flac");
     fs::create_directory(dir / "out");
     std::stop_source stop;
