@@ -11,8 +11,6 @@
 #include "conversion_steps.h"
 #include "pending_output.h"
 
-namespace fs = std::filesystem;
-
 namespace {
 
 // A file's share of the batch: its length in seconds where the header gives it; skipped files
