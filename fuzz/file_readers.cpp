@@ -1,7 +1,7 @@
 #include "file_readers.h"
 
 #include "engine/inspection.h"
-#include "tags/metadata.h"
+#include "tags/fixed_set.h"
 
 void read_everything(const std::string& path) {
     const InputFile input{path, inspect_stream(path)};

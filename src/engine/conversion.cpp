@@ -11,10 +11,8 @@
 #include "output_naming.h"
 #include "pending_output.h"
 #include "stream_check.h"
-#include "tags/all_tags.h"
-#include "tags/metadata.h"
-#include "tags/tag_write_report.h"
-#include "targets/target_outcome.h"
+#include "tags/tag_transfer.h"
+#include "targets/run_target.h"
 #include "verification.h"
 
 #include <unistd.h>
@@ -172,17 +170,15 @@ std::optional<std::string> convert_planned(PlannedConversion& plan, const RunCon
     const fs::path& written = plan.pending->temporary_path();
     const std::string output = written.string();
     const FormatFacts& format = format_facts(result.output_format);
-    // Read before anything is written: the fixed set and one cover, or every field and picture.
-    const bool all_tags = plan.options.all_tags;
-    const TagSet tags = all_tags ? TagSet{} : read_metadata(input.path);
-    const std::optional<CoverArt> cover = all_tags ? std::nullopt : extract_cover_art(input.path);
-    const AllTags every_tag = all_tags ? read_all_tags(input.path) : AllTags{};
+    // Read once before anything is written: the fixed set and one cover, or every field and
+    // picture.
+    const TagWrite tags = tags_to_carry(input.path, format.container, plan.options.all_tags);
     TargetOutcome outcome;
     std::optional<std::string> failure;
     if (!input.stream.ok()) {
         failure = input.stream.reason();
     } else {
-        outcome = format.target(input.path, *input.stream, output, control);
+        outcome = run_target(format.type, input.path, *input.stream, output, control);
         if (outcome.stopped) throw_stopped();
         failure = outcome.failure ? outcome.failure
                                   : check_output(format, *input.stream, outcome, written);
@@ -193,8 +189,7 @@ std::optional<std::string> convert_planned(PlannedConversion& plan, const RunCon
     }
     for (const std::string& note : outcome.notes) result.notes.push_back("Note: " + note);
     if (TAGGER_AVAILABLE) {
-        const TagWriteReport report = all_tags ? write_all_tags(output, every_tag, format.container)
-                                               : format.write_tags(output, tags, cover);
+        const TagWriteReport report = write_tags(output, format.container, tags);
         if (report.tags_failure)
             result.notes.push_back("Tags not written: " + *report.tags_failure);
         if (report.cover_failure)

@@ -1,38 +1,70 @@
+// The filter that keeps everything, and the write that every filter ends in.
 #include "tags/all_tags.h"
 
-#include "all_tags_readers.h"
-#include "common/container.h"
+#include "common/text_util.h"
+#include "container_tags.h"
+#include "fixed_set_rules.h"
 #include "no_throw.h"
+#include "tags/tag_transfer.h"
+#include "unified_fields.h"
+
+namespace {
+
+constexpr const char* kNotATaggedContainer = "the file is not a WAV, FLAC or M4A file";
+
+// Every field and picture, with the totals as fields of their own.
+AllTags kept_whole(AllTags record) {
+    record.fields = with_separate_totals(record.fields);
+    return record;
+}
+
+bool names_key(const Fields& fields, const std::string& key) {
+    const std::string wanted = to_upper(key);
+    for (const auto& field : fields)
+        if (to_upper(field.first) == wanted) return true;
+    return false;
+}
+
+// The record with what the write keeps of the file's own tags before it.
+AllTags with_kept_tags(const AllTags& old, const TagWrite& write) {
+    AllTags merged;
+    if (write.keep.unnamed_fields)
+        for (const auto& field : old.fields)
+            if (!names_key(write.tags.fields, field.first)) merged.fields.push_back(field);
+    merged.fields.insert(merged.fields.end(), write.tags.fields.begin(), write.tags.fields.end());
+    if (write.keep.pictures) merged.pictures = old.pictures;
+    merged.pictures.insert(merged.pictures.end(), write.tags.pictures.begin(),
+                           write.tags.pictures.end());
+    return merged;
+}
+
+}  // namespace
 
 AllTags read_all_tags(const std::string& path) {
-    return answer_or(AllTags{}, [&] {
-        const std::optional<Container> container = container_of(path);
-        if (!container) return AllTags{};
-        switch (*container) {
-            case Container::wav:
-                return read_wav_all_tags(path);
-            case Container::flac:
-                return read_flac_all_tags(path);
-            case Container::mp4:
-                return read_mp4_all_tags(path);
-        }
-        return AllTags{};
-    });
+    return kept_whole(read_record(path));
 }
 
 TagWriteReport write_all_tags(const std::string& path, const AllTags& tags,
                               std::optional<Container> as) {
+    const std::optional<Container> container = as ? as : container_of(path);
+    if (!container) return tags_not_written(kNotATaggedContainer);
+    AllTags upper = tags;
+    upper.fields = with_upper_case_keys(tags.fields);
+    return write_tags(path, *container, TagWrite{upper, {}});
+}
+
+TagWrite tags_to_carry(const std::string& input, Container target, bool every_tag) {
+    const AllTags read = read_record(input);
+    if (every_tag) return {kept_whole(read), {}};
+    const std::optional<Container> source = container_of(input);
+    return source ? fixed_set_write(fixed_set_of(read, *source), target)
+                  : fixed_set_write({}, target);
+}
+
+TagWriteReport write_tags(const std::string& path, Container container, const TagWrite& write) {
     return report_or_reason([&] {
-        const std::optional<Container> container = as ? as : container_of(path);
-        if (!container) return tags_not_written("the file is not a WAV, FLAC or M4A file");
-        switch (*container) {
-            case Container::wav:
-                return write_wav_all_tags(path, tags);
-            case Container::flac:
-                return write_flac_all_tags(path, tags);
-            case Container::mp4:
-                return write_mp4_all_tags(path, tags);
-        }
-        return tags_not_written("the file is not a WAV, FLAC or M4A file");
+        const ContainerTags& tags = container_tags(container);
+        const bool keeps = write.keep.unnamed_fields || write.keep.pictures;
+        return tags.write(path, keeps ? with_kept_tags(tags.read(path), write) : write.tags);
     });
 }

@@ -1,5 +1,6 @@
 #include "flac_chain.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -72,9 +73,24 @@ bool insert_after(FLAC__Metadata_Iterator* it, FlacBlock& block) {
     return true;
 }
 
-bool is_replaced(FLAC__MetadataType type, OldPictures old_pictures) {
-    return type == FLAC__METADATA_TYPE_VORBIS_COMMENT ||
-           (type == FLAC__METADATA_TYPE_PICTURE && old_pictures == OldPictures::remove);
+bool same_picture(const FLAC__StreamMetadata_Picture& a, const FLAC__StreamMetadata_Picture& b) {
+    return a.type == b.type && std::strcmp(a.mime_type, b.mime_type) == 0 &&
+           std::strcmp(reinterpret_cast<const char*>(a.description),
+                       reinterpret_cast<const char*>(b.description)) == 0 &&
+           a.data_length == b.data_length && std::memcmp(a.data, b.data, a.data_length) == 0;
+}
+
+// Whether the block goes: every comment block, and a picture the new ones do not hold. A picture
+// they hold stays as it is, with what it says of the image's size, and is not added again.
+bool is_replaced(const FLAC__StreamMetadata& block, std::vector<FlacBlock>& pictures) {
+    if (block.type == FLAC__METADATA_TYPE_VORBIS_COMMENT) return true;
+    if (block.type != FLAC__METADATA_TYPE_PICTURE) return false;
+    const auto kept = std::find_if(pictures.begin(), pictures.end(), [&](const FlacBlock& picture) {
+        return same_picture(picture->data.picture, block.data.picture);
+    });
+    if (kept == pictures.end()) return true;
+    pictures.erase(kept);
+    return false;
 }
 
 }  // namespace
@@ -140,14 +156,14 @@ Result<FlacBlock> picture_block(FLAC__StreamMetadata_Picture_Type type,
 
 namespace {
 
-bool replace_comments_and_add_pictures(FLAC__Metadata_Chain* chain, FlacBlock comments,
-                                       std::vector<FlacBlock> pictures, OldPictures old_pictures) {
+bool replace_comments_and_pictures(FLAC__Metadata_Chain* chain, FlacBlock comments,
+                                   std::vector<FlacBlock> pictures) {
     FlacIterator it(FLAC__metadata_iterator_new());
     if (!it) return false;
     // Deleting moves the iterator to the block before, so the walk goes on from there.
     FLAC__metadata_iterator_init(it.get(), chain);
     do {
-        if (is_replaced(FLAC__metadata_iterator_get_block_type(it.get()), old_pictures) &&
+        if (is_replaced(*FLAC__metadata_iterator_get_block(it.get()), pictures) &&
             !FLAC__metadata_iterator_delete_block(it.get(), false))
             return false;
     } while (FLAC__metadata_iterator_next(it.get()));
@@ -166,11 +182,10 @@ bool replace_comments_and_add_pictures(FLAC__Metadata_Chain* chain, FlacBlock co
 }  // namespace
 
 std::optional<std::string> write_chain(EditableChain& edited, FlacBlock comments,
-                                       std::vector<FlacBlock> pictures, OldPictures old_pictures) {
+                                       std::vector<FlacBlock> pictures) {
     FLAC__Metadata_Chain* chain = edited.chain.get();
     std::FILE* file = edited.file.get();
-    if (!replace_comments_and_add_pictures(chain, std::move(comments), std::move(pictures),
-                                           old_pictures))
+    if (!replace_comments_and_pictures(chain, std::move(comments), std::move(pictures)))
         return chain_problem(chain);
     if (!FLAC__metadata_chain_check_if_tempfile_needed(chain, true)) {
         if (!FLAC__metadata_chain_write_with_callbacks(chain, true, file, kFileCallbacks))

@@ -12,7 +12,7 @@
 
 #include "common/result.h"
 
-// libFLAC's metadata chain, shared by the FLAC tag writers: TagLib 1.13 would sort the comments.
+// libFLAC's metadata chain, which the FLAC tag code uses: TagLib 1.13 would sort the comments.
 
 struct FlacChainDeleter {
     void operator()(FLAC__Metadata_Chain* chain) const { FLAC__metadata_chain_delete(chain); }
@@ -57,11 +57,10 @@ Result<FlacBlock> picture_block(FLAC__StreamMetadata_Picture_Type type,
                                 const std::string& mime_type, const std::string& description,
                                 std::string_view data);
 
-enum class OldPictures { keep, remove };
-
-// Replaces every VORBIS_COMMENT block with comments, right after the stream information, adds
-// the pictures after every block already there (so an existing first picture stays first) and
-// writes the file in place: it keeps its inode, and so a lock held on it; answers why that
-// failed, or none.
+// Replaces every VORBIS_COMMENT block with comments, right after the stream information, and the
+// PICTURE blocks with pictures: a picture already there that equals a new one (type, MIME type,
+// description, bytes) stays where it is, the others go, and the rest of the new ones are added
+// after every block. Writes the file in place: it keeps its inode, and so a lock held on it.
+// Answers why that failed, or none.
 std::optional<std::string> write_chain(EditableChain& edited, FlacBlock comments,
-                                       std::vector<FlacBlock> pictures, OldPictures old_pictures);
+                                       std::vector<FlacBlock> pictures);

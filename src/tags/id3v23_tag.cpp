@@ -15,13 +15,6 @@ namespace {
 using TagLib::ByteVector;
 using TagLib::String;
 
-// The date has no frame of its own in ID3v2.3: it becomes TYER, TDAT and TIME.
-const std::pair<const char*, const char*> frames_in_writing_order[] = {
-    {"title", "TIT2"},      {"artist", "TPE1"},      {"album", "TALB"},
-    {"date", nullptr},      {"genre", "TCON"},       {"tracknumber", "TRCK"},
-    {"discnumber", "TPOS"}, {"albumartist", "TPE2"}, {"composer", "TCOM"},
-};
-
 bool digits_at(const std::string& text, std::size_t first, std::size_t count) {
     if (text.size() < first + count) return false;
     for (std::size_t i = first; i < first + count; ++i)
@@ -99,18 +92,4 @@ std::optional<ByteVector> id3v23_tag_of(const ByteVector& frames) {
     header.setMajorVersion(3);
     header.setTagSize(frames.size());
     return header.render() + frames;
-}
-
-std::optional<ByteVector> render_id3v23_tag(const TagSet& tags, std::string_view cover,
-                                            const std::string& mime_type) {
-    ByteVector frames;
-    for (const auto& [key, id] : frames_in_writing_order) {
-        const std::string* value = tags.get(key);
-        if (!value) continue;
-        frames.append(id ? text_frame(id, *value) : date_frames_v23(*value));
-    }
-    if (!cover.empty())
-        frames.append(picture_frame_v23(cover, mime_type,
-                                        TagLib::ID3v2::AttachedPictureFrame::FrontCover, "Cover"));
-    return id3v23_tag_of(frames);
 }

@@ -8,16 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "tags/tag_set.h"
-
-// The bytes of an ID3v2.3 tag holding the TagSet's text frames (TIT2, TPE1, TALB, the date as
-// TYER/TDAT/TIME, TCON, TRCK, TPOS, TPE2, TCOM, in that order, all UTF-16 with byte-order mark)
-// and, when cover is not empty, an APIC front cover "Cover". Empty when the TagSet and cover give
-// no frame; none when the tag would be too large for ID3.
-std::optional<TagLib::ByteVector> render_id3v23_tag(const TagSet& tags, std::string_view cover,
-                                                    const std::string& mime_type);
-
-// The pieces of such a tag. A frame rendered at version 3, whatever version TagLib made it for;
+// The pieces of an ID3v2.3 tag. A frame rendered at version 3, whatever version TagLib made it for;
 // text that is not Latin-1 is then stored as UTF-16 with byte-order mark.
 TagLib::ByteVector render_v23_frame(TagLib::ID3v2::Frame& frame);
 // An ISO date "YYYY-MM-DDTHH:MM" as TYER, TDAT (DDMM) and TIME (HHMM), as far as it goes;

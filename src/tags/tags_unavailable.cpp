@@ -1,10 +1,14 @@
 // Built instead of the tag readers and writers when the tag library is left out: nothing is
 // read and nothing is written.
 #include "tags/all_tags.h"
-#include "tags/flac_vorbis.h"
-#include "tags/metadata.h"
-#include "tags/mp4_atoms.h"
-#include "tags/wav_id3.h"
+#include "tags/fixed_set.h"
+#include "tags/tag_transfer.h"
+
+namespace {
+
+constexpr const char* kNoTagLibrary = "this build has no tag library";
+
+}  // namespace
 
 TagSet read_metadata(const std::string&) {
     return {};
@@ -14,18 +18,24 @@ std::optional<CoverArt> extract_cover_art(const std::string&) {
 }
 TagWriteReport write_id3v2_to_wav(const std::string&, const TagSet&, std::string_view,
                                   const std::string&) {
-    return tags_not_written("this build has no tag library");
+    return tags_not_written(kNoTagLibrary);
 }
 TagWriteReport write_flac_tags(const std::string&, const TagSet&, std::string_view,
                                const std::string&) {
-    return tags_not_written("this build has no tag library");
+    return tags_not_written(kNoTagLibrary);
 }
 TagWriteReport write_mp4_tags(const std::string&, const TagSet&, const std::optional<CoverArt>&) {
-    return tags_not_written("this build has no tag library");
+    return tags_not_written(kNoTagLibrary);
 }
 AllTags read_all_tags(const std::string&) {
     return {};
 }
 TagWriteReport write_all_tags(const std::string&, const AllTags&, std::optional<Container>) {
-    return tags_not_written("this build has no tag library");
+    return tags_not_written(kNoTagLibrary);
+}
+TagWrite tags_to_carry(const std::string&, Container, bool) {
+    return {};
+}
+TagWriteReport write_tags(const std::string&, Container, const TagWrite&) {
+    return tags_not_written(kNoTagLibrary);
 }

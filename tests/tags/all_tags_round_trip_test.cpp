@@ -7,7 +7,7 @@
 
 #include "availability.h"
 #include "tags/all_tags.h"
-#include "tags/metadata.h"
+#include "tags/fixed_set.h"
 #include "tags/tag_tools.h"
 
 namespace {

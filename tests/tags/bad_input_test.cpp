@@ -7,7 +7,7 @@
 #include <functional>
 
 #include "availability.h"
-#include "tags/metadata.h"
+#include "tags/fixed_set.h"
 #include "tags/tag_tools.h"
 
 namespace {

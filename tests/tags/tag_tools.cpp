@@ -4,9 +4,7 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "tags/flac_vorbis.h"
-#include "tags/mp4_atoms.h"
-#include "tags/wav_id3.h"
+#include "tags/fixed_set.h"
 
 namespace tag_tools {
 
@@ -219,11 +217,11 @@ TagWriteReport write_ours(Container container, const fs::path& path, const TagSe
                           const std::optional<CoverArt>& cover) {
     switch (container) {
         case Container::wav:
-            return write_id3v2_to_wav(path.string(), tags, cover_bytes(cover),
-                                      cover_mime_or_jpeg(cover));
+            return write_id3v2_to_wav(path.string(), tags, cover ? cover->data : "",
+                                      cover ? cover->mime_type : "");
         case Container::flac:
-            return write_flac_tags(path.string(), tags, cover_bytes(cover),
-                                   cover_mime_or_jpeg(cover));
+            return write_flac_tags(path.string(), tags, cover ? cover->data : "",
+                                   cover ? cover->mime_type : "");
         case Container::m4a:
             return write_mp4_tags(path.string(), tags, cover);
     }

@@ -6,11 +6,14 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstring>
+#include <sstream>
 #include <tuple>
+#include <utility>
 
 #include "availability.h"
 #include "tags/all_tags.h"
-#include "tags/mp4_atoms.h"
+#include "tags/fixed_set.h"
 #include "tags/tag_tools.h"
 #include "tool_runner.h"
 
@@ -85,6 +88,20 @@ std::vector<std::string> pictures(const fs::path& flac) {
     return blocks;
 }
 
+// "1x1x8" for each picture: the size its block states, which only the file's first writer knew.
+std::vector<std::string> picture_sizes(const fs::path& flac) {
+    std::vector<std::string> sizes;
+    std::istringstream listing(fixtures::command_output({"metaflac", "--list", flac.string()}));
+    std::string size;
+    for (std::string line; std::getline(listing, line);) {
+        for (const char* field : {"  width: ", "  height: ", "  depth: "})
+            if (line.rfind(field, 0) == 0)
+                size += (size.empty() ? "" : "x") + line.substr(std::strlen(field));
+        if (line.rfind("  depth: ", 0) == 0) sizes.push_back(std::exchange(size, ""));
+    }
+    return sizes;
+}
+
 class Writing : public ::testing::TestWithParam<std::tuple<WriteCase, Container>> {};
 
 TEST_P(Writing, ReplacesTheTagsAndKeepsTheAudio) {
@@ -110,6 +127,8 @@ TEST_P(Writing, ReplacesTheTagsAndKeepsTheAudio) {
         case Container::flac:
             EXPECT_EQ(tag_tools::flac_comments(output), c.flac_comments);
             EXPECT_EQ(pictures(output), c.flac_pictures);
+            // The old picture's block stays as it was, with the image size it states.
+            EXPECT_EQ(picture_sizes(output).front(), "1x1x8");
             EXPECT_EQ(blocks_except_tags(output), flac_blocks_before);
             break;
         case Container::m4a: {

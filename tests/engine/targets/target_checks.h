@@ -14,7 +14,7 @@
 #include "engine/formats.h"
 #include "engine/inspection.h"
 #include "support/fixtures.h"
-#include "targets/target_outcome.h"
+#include "targets/run_target.h"
 
 namespace target_checks {
 
@@ -31,7 +31,7 @@ inline TargetOutcome run_target(FormatType format, const std::string& input,
                                 const std::string& output) {
     const Result<StreamInfo> source = inspect_stream(input);
     if (!source.ok()) return target_failure(source.reason());
-    return format_facts(format).target(input, *source, output, {});
+    return ::run_target(format, input, *source, output, {});
 }
 
 // The target wrote its output; otherwise its reason.

@@ -11,7 +11,7 @@
 #include "engine/conversion.h"
 #include "engine/targets/target_checks.h"
 #include "support/fixtures.h"
-#include "tags/wav_id3.h"
+#include "tags/fixed_set.h"
 
 namespace {
 

@@ -6,23 +6,11 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include "engine/run_control.h"
 
-#include "engine/stream_info.h"
-
-class TagSet;
-struct CoverArt;
-struct TagWriteReport;
-struct TargetOutcome;
+#include "common/container.h"
 
 // Also the kind of an input in the list: a "cd_wav" input is a WAV at 44100 Hz with 16-bit PCM.
 enum class FormatType { wav, flac, alac, cd_wav };
-
-using TargetOperation = TargetOutcome (*)(const std::string& input_path, const StreamInfo& source,
-                                          const std::string& output_path,
-                                          const RunControl& control);
-using TagWriter = TagWriteReport (*)(const std::string& path, const TagSet& tags,
-                                     const std::optional<CoverArt>& cover);
 
 struct FormatFacts {
     FormatType type;
@@ -36,8 +24,6 @@ struct FormatFacts {
     // The input container this format would only copy ("Same format"); none for CD WAV, whose
     // WAV inputs are judged by their rate and depth.
     std::optional<Container> same_container;
-    TargetOperation target;
-    TagWriter write_tags;
 };
 
 // In the order of the format buttons.

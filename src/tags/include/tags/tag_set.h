@@ -44,12 +44,3 @@ struct CoverArt {
     std::string mime_type;
     bool operator==(const CoverArt&) const = default;
 };
-
-// The MIME type the writers are given: the cover's own, or "image/jpeg" when it has none.
-inline std::string cover_mime_or_jpeg(const std::optional<CoverArt>& cover) {
-    return cover && !cover->mime_type.empty() ? cover->mime_type : "image/jpeg";
-}
-// The cover bytes the writers are given; empty when there is no cover.
-inline std::string_view cover_bytes(const std::optional<CoverArt>& cover) {
-    return cover ? std::string_view(cover->data) : std::string_view();
-}

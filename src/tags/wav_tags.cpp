@@ -1,11 +1,11 @@
-// Every field and picture in the ID3v2.3 tag of a WAV file.
+// The one reader and writer of a WAV file's ID3 tag: every field and picture, as ID3v2.3.
 #include <taglib/attachedpictureframe.h>
 #include <taglib/textidentificationframe.h>
 
 #include <memory>
 #include <set>
 
-#include "all_tags_readers.h"
+#include "container_tags.h"
 #include "id3v23_tag.h"
 #include "taglib_text.h"
 #include "unified_fields.h"
@@ -74,7 +74,7 @@ std::string unique_description(const std::string& wanted, std::set<std::string>&
 
 }  // namespace
 
-AllTags read_wav_all_tags(const std::string& path) {
+AllTags read_wav_record(const std::string& path) {
     const WavFile file(path);
     const TagLib::ID3v2::Tag* tag = file.whole_tag();
     AllTags all;
@@ -86,6 +86,13 @@ AllTags read_wav_all_tags(const std::string& path) {
                                     from_taglib(picture->description())});
             continue;
         }
+        // The date as stored, in ISO 8601 ("2021-03-04T05:06"): TagLib's property map puts a
+        // space for the "T".
+        const auto* text = dynamic_cast<const TagLib::ID3v2::TextIdentificationFrame*>(frame);
+        if (text && frame->frameID() == "TDRC") {
+            add_field(all.fields, "DATE", from_string_list(text->fieldList()));
+            continue;
+        }
         // Frame by frame, so the fields come in the tag's order.
         for (const auto& [key, values] : frame_properties(*frame))
             add_field(all.fields, from_taglib(key), from_string_list(values));
@@ -93,11 +100,10 @@ AllTags read_wav_all_tags(const std::string& path) {
     for (auto& [key, values] : all.fields)
         if (key == "GENRE")
             for (std::string& value : values) value = genre_name(value);
-    all.fields = with_separate_totals(all.fields);
     return all;
 }
 
-TagWriteReport write_wav_all_tags(const std::string& path, const AllTags& tags) {
+TagWriteReport write_wav_record(const std::string& path, const AllTags& tags) {
     ByteVector frames;
     for (const auto& [key, values] : with_joined_totals(tags.fields))
         if (!values.empty()) frames.append(field_frames(key, values));

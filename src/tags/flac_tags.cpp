@@ -1,9 +1,9 @@
-// Every Vorbis comment and PICTURE block of a FLAC file, read and written with libFLAC so that
-// the comments keep their order.
+// The one reader and writer of a FLAC file's Vorbis comments and PICTURE blocks, with libFLAC so
+// that the comments keep their order and their names' letter case.
 #include <cstdlib>
 
-#include "all_tags_readers.h"
 #include "common/text_util.h"
+#include "container_tags.h"
 #include "flac_chain.h"
 #include "unified_fields.h"
 
@@ -32,7 +32,7 @@ TaggedPicture tagged_picture(const FLAC__StreamMetadata_Picture& block) {
 
 }  // namespace
 
-AllTags read_flac_all_tags(const std::string& path) {
+AllTags read_flac_record(const std::string& path) {
     const FlacChain chain = read_chain(path);
     AllTags all;
     if (!chain) return all;
@@ -46,17 +46,16 @@ AllTags read_flac_all_tags(const std::string& path) {
         else if (block->type == FLAC__METADATA_TYPE_PICTURE)
             all.pictures.push_back(tagged_picture(block->data.picture));
     } while (FLAC__metadata_iterator_next(it.get()));
-    all.fields = with_separate_totals(all.fields);
     return all;
 }
 
-TagWriteReport write_flac_all_tags(const std::string& path, const AllTags& tags) {
+TagWriteReport write_flac_record(const std::string& path, const AllTags& tags) {
     Result<EditableChain> opened = open_chain(path);
     if (!opened.ok()) return tags_not_written(opened.reason());
     EditableChain chain = opened.take();
     VorbisComments comments;
     std::vector<std::string> refused;
-    for (const auto& [key, values] : with_upper_case_keys(tags.fields))
+    for (const auto& [key, values] : tags.fields)
         for (const std::string& value : values) {
             if (is_storable_comment(key, value))
                 comments.emplace_back(key, value);
@@ -77,8 +76,7 @@ TagWriteReport write_flac_all_tags(const std::string& path, const AllTags& tags)
         else
             report.cover_failure = made.reason();
     }
-    if (const auto problem =
-            write_chain(chain, std::move(block), std::move(pictures), OldPictures::remove))
+    if (const auto problem = write_chain(chain, std::move(block), std::move(pictures)))
         return tags_not_written(*problem);
     return report;
 }

@@ -1,10 +1,11 @@
-// Every atom TagLib's property map knows, and every "covr" image, of an M4A file.
+// The one reader and writer of an M4A file's tags: every atom TagLib's property map knows, the
+// iTunes freeform atoms, and every "covr" image.
 #include <taglib/mp4file.h>
 #include <taglib/mp4tag.h>
 #include <taglib/tpropertymap.h>
 
-#include "all_tags_readers.h"
 #include "common/text_util.h"
+#include "container_tags.h"
 #include "taglib_text.h"
 #include "unified_fields.h"
 
@@ -71,16 +72,33 @@ TagLib::MP4::Tag* tag_of(TagLib::MP4::File& file) {
     return file.isValid() ? file.tag() : nullptr;
 }
 
+// "trkn" and "disk" hold whole numbers: "5/10" and " 5 " are stored, "A1" has no atom (TagLib
+// would store it as 0).
+std::optional<std::string> number_pair(const std::string& text) {
+    const auto slash = text.find('/');
+    const std::optional<int> number = parse_whole_number(text.substr(0, slash));
+    if (!number || *number < 0) return std::nullopt;
+    const std::optional<int> total =
+        slash == std::string::npos ? std::nullopt : parse_whole_number(text.substr(slash + 1));
+    return std::to_string(*number) + (total && *total > 0 ? "/" + std::to_string(*total) : "");
+}
+
 TagLib::PropertyMap property_map(const Fields& fields) {
     TagLib::PropertyMap map;
-    for (const auto& [key, values] : fields)
-        if (!values.empty()) map.insert(to_taglib(key), to_string_list(values));
+    for (const auto& [key, values] : fields) {
+        if (values.empty()) continue;
+        if (key != "TRACKNUMBER" && key != "DISCNUMBER") {
+            map.insert(to_taglib(key), to_string_list(values));
+        } else if (const auto pair = number_pair(values.front())) {
+            map.insert(to_taglib(key), to_taglib(*pair));
+        }
+    }
     return map;
 }
 
 }  // namespace
 
-AllTags read_mp4_all_tags(const std::string& path) {
+AllTags read_mp4_record(const std::string& path) {
     TagLib::MP4::File file(path.c_str(), false);
     const TagLib::MP4::Tag* tag = tag_of(file);
     AllTags all;
@@ -95,11 +113,10 @@ AllTags read_mp4_all_tags(const std::string& path) {
     if (tag->contains(covr))
         for (const CoverArt& image : tag->item(covr).toCoverArtList())
             all.pictures.push_back({from_bytes(image.data()), mime_type_of(image.format()), 3, ""});
-    all.fields = with_separate_totals(all.fields);
     return all;
 }
 
-TagWriteReport write_mp4_all_tags(const std::string& path, const AllTags& tags) {
+TagWriteReport write_mp4_record(const std::string& path, const AllTags& tags) {
     TagLib::MP4::File file(path.c_str(), false);
     TagLib::MP4::Tag* tag = tag_of(file);
     if (!tag) return tags_not_written("the tag library cannot read the M4A file");
