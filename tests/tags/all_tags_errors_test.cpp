@@ -150,6 +150,23 @@ TEST(AllTagsErrors, PictureTooLargeOrOfUnknownFormatIsLeftOutAndReported) {
     }
 }
 
+// TagLib would store "A1" as track 0; the number is left out instead, the other fields kept.
+TEST(AllTagsErrors, NumberThatIsNoWholeNumberHasNoMp4Atom) {
+    if (!TAGGER_AVAILABLE) GTEST_SKIP() << "built without the tag library";
+    fixtures::TempDir dir;
+    const fs::path file = tag_tools::make_untagged(dir.path(), "letters", Container::m4a);
+    ASSERT_TRUE(write_all_tags(file.string(), AllTags{{{"TITLE", {"Kept"}},
+                                                       {"TRACKNUMBER", {"A1"}},
+                                                       {"DISCNUMBER", {" 2 "}},
+                                                       {"DISCTOTAL", {"3"}}},
+                                                      {}})
+                    .saved());
+    const tag_tools::json atoms = tag_tools::dump_mp4(file, dir / "cover")["atoms"];
+    EXPECT_FALSE(atoms.contains("trkn"));
+    EXPECT_EQ(atoms["disk"], tag_tools::json::array({tag_tools::json::array({2, 3})}));
+    EXPECT_EQ(atoms["©nam"], tag_tools::json::array({"Kept"}));
+}
+
 TEST(AllTagsWithoutTagger, ReadsNothingAndSaysWhyNothingIsWritten) {
     if (TAGGER_AVAILABLE) GTEST_SKIP() << "built with the tag library";
     fixtures::TempDir dir;
