@@ -21,6 +21,8 @@
 #include "engine/input_list_rules.h"
 #include "output_naming.h"
 #include "support/fixtures.h"
+#include "support/images.h"
+#include "support/mutagen.h"
 
 namespace {
 
@@ -108,36 +110,12 @@ fs::path overwrite(const fs::path& path, long at, const std::string& with) {
 // A front cover of several MB (a valid PNG of noise, stored uncompressed), attached by mutagen in
 // the container's own form.
 fs::path with_huge_cover(const fs::path& path) {
-    const char* script = R"(
-import random, struct, sys, zlib
-from mutagen.id3 import APIC
-from mutagen.flac import FLAC, Picture
-from mutagen.mp4 import MP4, MP4Cover
-from mutagen.wave import WAVE
-def chunk(kind, body):
-    return struct.pack(">I", len(body)) + kind + body + struct.pack(">I", zlib.crc32(kind + body))
-width, height = 1024, 2048
-noise = random.Random(7).randbytes(width * 3)
-rows = b"".join(b"\0" + noise[y % 3:] + noise[:y % 3] for y in range(height))
-data = (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0))
-        + chunk(b"IDAT", zlib.compress(rows, 0)) + chunk(b"IEND", b""))
-path = sys.argv[1]
-if path.endswith(".flac"):
-    audio = FLAC(path)
-    picture = Picture()
-    picture.type, picture.mime, picture.data = 3, "image/png", data
-    audio.add_picture(picture)
-elif path.endswith(".m4a"):
-    audio = MP4(path)
-    audio["covr"] = [MP4Cover(data, MP4Cover.FORMAT_PNG)]
-else:
-    audio = WAVE(path)
-    audio.add_tags()
-    audio.tags.add(APIC(encoding=0, mime="image/png", type=3, desc="", data=data))
-audio.save()
-)";
-    if (fixtures::run_command({"/usr/bin/python3", "-c", script, path.string()}) != 0)
+    const fs::path cover = path.parent_path() / "huge_cover.png";
+    fixtures::write_bytes(cover, fixtures::png_image(1024, 2048));
+    if (fixtures::run_command(
+            fixtures::mutagen_tool({"write-basic", path.string(), cover.string()})) != 0)
         throw std::runtime_error("mutagen could not attach a cover to " + path.string());
+    fs::remove(cover);
     return path;
 }
 
