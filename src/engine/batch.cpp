@@ -29,8 +29,10 @@ double weight_of(const PlannedConversion& file) {
 // that is slow to read never holds up a conversion.
 class BatchRun {
   public:
-    BatchRun(std::vector<PlannedConversion> plan, std::stop_token stop, bool spare_cores)
+    BatchRun(std::vector<PlannedConversion> plan, std::stop_token stop, bool spare_cores,
+             BatchHooks hooks)
         : spare_cores_(spare_cores),
+          hooks_(std::move(hooks)),
           plan_(std::move(plan)),
           stop_(std::move(stop)),
           done_(plan_.size(), false),
@@ -106,6 +108,7 @@ class BatchRun {
                     if (frames > 0)
                         advance(index, std::min(1.0, static_cast<double>(done) /
                                                          static_cast<double>(frames)));
+                    if (hooks_.frames_done) hooks_.frames_done(static_cast<int>(index), done);
                 },
                 spare_cores_};
             const auto start = std::chrono::steady_clock::now();
@@ -140,6 +143,7 @@ class BatchRun {
     }
 
     bool spare_cores_;
+    BatchHooks hooks_;
     std::vector<PlannedConversion> plan_;
     std::stop_token stop_;
     std::atomic<std::size_t> next_{0};
@@ -168,12 +172,17 @@ std::vector<PlannedConversion> plan_batch(const std::vector<InputFile>& inputs, 
 
 RunCounts run_batch(std::vector<PlannedConversion> plan, int jobs, std::stop_token stop,
                     const BatchCallbacks& callbacks) {
+    return run_batch(std::move(plan), jobs, std::move(stop), callbacks, BatchHooks{});
+}
+
+RunCounts run_batch(std::vector<PlannedConversion> plan, int jobs, std::stop_token stop,
+                    const BatchCallbacks& callbacks, const BatchHooks& hooks) {
     const auto to_convert =
         std::count_if(plan.begin(), plan.end(),
                       [](const PlannedConversion& file) { return file.output.has_value(); });
     const int workers = static_cast<int>(std::clamp<long>(to_convert, 1, std::max(1, jobs)));
     // Where every core has a worker, a conversion's own helper threads would only compete.
-    BatchRun run(std::move(plan), std::move(stop), workers < default_jobs());
+    BatchRun run(std::move(plan), std::move(stop), workers < default_jobs(), hooks);
     std::vector<std::jthread> threads;
     threads.reserve(static_cast<std::size_t>(workers));
     for (int i = 0; i < workers; ++i) threads.emplace_back([&run] { run.work(); });

@@ -7,7 +7,9 @@
 #include <functional>
 #include <optional>
 #include <set>
+#include <stop_token>
 #include <string>
+#include <vector>
 
 #include "engine/batch.h"
 #include "engine/run_control.h"
@@ -31,6 +33,16 @@ PlannedConversion plan_conversion(const InputFile& input, FormatType format,
 struct ConversionHooks {
     std::function<void(const std::filesystem::path& output)> before_verification;
 };
+
+// A way into a batch for tests: called on the converting thread after each report of how far a
+// file is, so that a test can hold a conversion in the middle.
+struct BatchHooks {
+    std::function<void(int index, long long frames)> frames_done;
+};
+
+// run_batch with the hooks.
+RunCounts run_batch(std::vector<PlannedConversion> plan, int jobs, std::stop_token stop,
+                    const BatchCallbacks& callbacks, const BatchHooks& hooks);
 
 // Reads the tags, converts into the reserved temporary file, checks it, writes the tags,
 // verifies it when asked and gives it its final name; a failure or a stop removes it. Never

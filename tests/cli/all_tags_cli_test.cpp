@@ -9,6 +9,7 @@
 
 #include "availability.h"
 #include "support/fixtures.h"
+#include "support/mutagen.h"
 
 namespace {
 
@@ -19,7 +20,7 @@ using Stored = std::map<std::string, std::string>;
 // Every field mutagen finds, by its stored name, its values joined by " | ".
 Stored stored_fields(const fs::path& file) {
     const std::string output =
-        fixtures::command_output({"/usr/bin/python3", MUTAGEN_TOOL, "dump-all", file.string()});
+        fixtures::command_output(fixtures::mutagen_tool({"dump-all", file.string()}));
     Stored fields;
     if (output.empty()) return fields;
     const json dump = json::parse(output);

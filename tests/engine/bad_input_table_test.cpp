@@ -1,7 +1,8 @@
 // Every kind of bad or awkward input, into every output format, the way a front end takes it: the
-// input list's rules first, then the conversion. Nothing crashes, the input keeps its bytes, a
-// file already at the output's name keeps its bytes, a failure leaves no output and says why,
-// and awkward names convert like any other.
+// input list's rules first, then the conversion (and the conversion alone for a file the list
+// refuses, as for one that changed after it was listed). Nothing crashes, the input keeps its
+// bytes, a file already at the output's name keeps its bytes, a failure leaves no output, says
+// why and lets the next file convert, and awkward names convert like any other.
 
 #include <gtest/gtest.h>
 
@@ -21,6 +22,8 @@
 #include "engine/input_list_rules.h"
 #include "output_naming.h"
 #include "support/fixtures.h"
+#include "support/images.h"
+#include "support/mutagen.h"
 
 namespace {
 
@@ -37,6 +40,8 @@ struct BadInputCase {
     std::function<fs::path(const fs::path& dir)> make;
     Expect expect;
     bool relative = false;  // given relative to the working folder, as a shell passes "-x.wav"
+    // Refused by the input list's rules alone: the driver would decode it (AAC).
+    bool only_the_list_refuses = false;
 };
 
 void PrintTo(const BadInputCase& c, std::ostream* out) {
@@ -108,36 +113,12 @@ fs::path overwrite(const fs::path& path, long at, const std::string& with) {
 // A front cover of several MB (a valid PNG of noise, stored uncompressed), attached by mutagen in
 // the container's own form.
 fs::path with_huge_cover(const fs::path& path) {
-    const char* script = R"(
-import random, struct, sys, zlib
-from mutagen.id3 import APIC
-from mutagen.flac import FLAC, Picture
-from mutagen.mp4 import MP4, MP4Cover
-from mutagen.wave import WAVE
-def chunk(kind, body):
-    return struct.pack(">I", len(body)) + kind + body + struct.pack(">I", zlib.crc32(kind + body))
-width, height = 1024, 2048
-noise = random.Random(7).randbytes(width * 3)
-rows = b"".join(b"\0" + noise[y % 3:] + noise[:y % 3] for y in range(height))
-data = (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0))
-        + chunk(b"IDAT", zlib.compress(rows, 0)) + chunk(b"IEND", b""))
-path = sys.argv[1]
-if path.endswith(".flac"):
-    audio = FLAC(path)
-    picture = Picture()
-    picture.type, picture.mime, picture.data = 3, "image/png", data
-    audio.add_picture(picture)
-elif path.endswith(".m4a"):
-    audio = MP4(path)
-    audio["covr"] = [MP4Cover(data, MP4Cover.FORMAT_PNG)]
-else:
-    audio = WAVE(path)
-    audio.add_tags()
-    audio.tags.add(APIC(encoding=0, mime="image/png", type=3, desc="", data=data))
-audio.save()
-)";
-    if (fixtures::run_command({"/usr/bin/python3", "-c", script, path.string()}) != 0)
+    const fs::path cover = path.parent_path() / "huge_cover.png";
+    fixtures::write_bytes(cover, fixtures::png_image(1024, 2048));
+    if (fixtures::run_command(
+            fixtures::mutagen_tool({"write-basic", path.string(), cover.string()})) != 0)
         throw std::runtime_error("mutagen could not attach a cover to " + path.string());
+    fs::remove(cover);
     return path;
 }
 
@@ -165,12 +146,20 @@ std::vector<BadInputCase> cases() {
     }
     const auto add = [&all](std::string name, std::function<fs::path(const fs::path&)> make,
                             Expect expect, bool relative = false) {
-        all.push_back({std::move(name), std::move(make), expect, relative});
+        all.push_back({std::move(name), std::move(make), expect, relative, false});
     };
     add(
         "missing_flac", [](const fs::path& dir) { return dir / "missing.flac"; }, Expect::refused);
     add(
         "missing_wav", [](const fs::path& dir) { return dir / "missing.wav"; }, Expect::refused);
+    // Cut off inside its header, before the data chunk.
+    add(
+        "wav_cut_inside_its_header",
+        [](const fs::path& dir) {
+            const fs::path wav = wav_source(dir, "input.wav");
+            return with_bytes(wav, fixtures::read_bytes(wav).substr(0, 30));
+        },
+        Expect::refused);
     // No channels in the format chunk.
     add(
         "damaged_wav_header",
@@ -223,6 +212,7 @@ std::vector<BadInputCase> cases() {
             return m4a;
         },
         Expect::refused);
+    all.back().only_the_list_refuses = true;
     add(
         "name_with_quotes",
         [](const fs::path& dir) { return wav_source(dir, "it's \"quoted\" `x`.wav"); },
@@ -262,6 +252,13 @@ std::set<std::string> names_in(const fs::path& folder) {
     return names;
 }
 
+// A sound file of another format than the target's, in a folder of its own.
+fs::path good_source_for(FormatType format, const fs::path& folder) {
+    fs::create_directory(folder);
+    const fs::path wav = fixtures::make_wav(folder, "good.wav", 48000, 2, WavEncoding::pcm24, 0.2);
+    return format == FormatType::flac ? wav : fixtures::make_flac(wav, folder / "good.flac");
+}
+
 using Param = std::tuple<BadInputCase, FormatType>;
 
 class BadInputTable : public ::testing::TestWithParam<Param> {};
@@ -285,6 +282,10 @@ TEST_P(BadInputTable, NoCrashNothingChangedNothingLeftAndAReason) {
     const bool input_exists = fs::exists(made);
     const bool input_readable = input_exists && ::access(made.c_str(), R_OK) == 0;
     const std::string input_bytes = input_readable ? fixtures::read_bytes(made) : "";
+    const std::set<std::string> beside_input = names_in(dir.path());
+    // "Same format" is decided by the extension alone, before the file is read.
+    const bool same_format =
+        format != FormatType::cd_wav && made.extension() == occupied.extension();
 
     std::optional<WorkingFolder> in_folder;
     if (c.relative) in_folder.emplace(dir.path());
@@ -292,9 +293,19 @@ TEST_P(BadInputTable, NoCrashNothingChangedNothingLeftAndAReason) {
 
     const InputVerdict verdict = judge_input_candidate(given, {});
     std::optional<ConversionResult> result;
-    if (verdict.accepted) result = convert_file(verdict.accepted->file, format, out.string());
+    if (verdict.accepted) {
+        result = convert_file(verdict.accepted->file, format, out.string());
+    } else {
+        EXPECT_EQ(expect, Expect::refused) << describe_rejection(verdict.rejection);
+        EXPECT_FALSE(describe_rejection(verdict.rejection).empty());
+        // Given to the driver anyway, as a file that changed after it was listed would be, it
+        // fails there too.
+        if (input_exists && !c.only_the_list_refuses)
+            result = convert_file(given, format, out.string());
+    }
     in_folder.reset();
 
+    EXPECT_EQ(names_in(dir.path()), beside_input) << "a file was left beside the input";
     EXPECT_EQ(fs::exists(made), input_exists);
     if (input_readable) {
         EXPECT_EQ(fixtures::read_bytes(made), input_bytes) << "input changed";
@@ -303,17 +314,25 @@ TEST_P(BadInputTable, NoCrashNothingChangedNothingLeftAndAReason) {
 
     std::set<std::string> expected_files = {occupied.filename().string()};
     if (!result) {
-        EXPECT_EQ(expect, Expect::refused) << describe_rejection(verdict.rejection);
-        EXPECT_FALSE(describe_rejection(verdict.rejection).empty());
+        EXPECT_FALSE(verdict.accepted);
     } else if (result->skipped) {
-        // "Same format" is decided by the extension alone, before the file is read.
+        EXPECT_TRUE(same_format) << result->reason.value_or("");
         EXPECT_FALSE(result->reason.value_or("").empty());
     } else if (!result->success) {
+        EXPECT_FALSE(same_format);
         EXPECT_EQ(expect, Expect::refused) << result->error.value_or("");
         ASSERT_TRUE(result->error);
+        EXPECT_TRUE(result->error->starts_with("Conversion failed: ")) << *result->error;
         EXPECT_GT(result->error->size(), std::string("Conversion failed: ").size() + 2)
             << *result->error;
+        // The next file of a batch still converts.
+        const ConversionResult next =
+            convert_file(good_source_for(format, dir / "good").string(), format, out.string());
+        EXPECT_EQ(next.success, format != FormatType::cd_wav || CD_WAV_AVAILABLE)
+            << next.error.value_or("");
+        if (next.success) expected_files.insert(next.output_file);
     } else {
+        EXPECT_FALSE(same_format);
         EXPECT_EQ(expect, Expect::converts);
         EXPECT_NE(result->output_file, occupied.filename().string());
         expected_files.insert(result->output_file);

@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <thread>
 
 #include "availability.h"
+#include "conversion_steps.h"
 #include "support/fixtures.h"
 
 namespace {
@@ -103,32 +105,71 @@ TEST(Batch, SkipLeavesOutWhatExistedBeforeTheBatch) {
     EXPECT_EQ(fixtures::read_bytes(dir / "a.m4a"), converted);
 }
 
-// The first file is much longer than the others: with three workers the others finish first,
-// and still every result comes in list order; the bar moves within the long file.
+// The first file is held at its first report of progress, in the middle of its audio, until the
+// bar has shown that part of it and the three short files after it are finished. Their results
+// still come after its own, in list order, and the bar moved within the long file.
 TEST(Batch, ResultsComeInListOrderAndProgressMovesWithinAFile) {
     fixtures::TempDir dir;
     std::vector<fs::path> paths = {
-        fixtures::make_wav(dir.path(), "long.wav", 96000, 2, WavEncoding::pcm24, 30)};
+        fixtures::make_wav(dir.path(), "long.wav", 44100, 2, WavEncoding::pcm16, 2)};
     for (const char* name : {"b.wav", "c.wav", "d.wav"})
         paths.push_back(fixtures::make_wav(dir.path(), name, 44100, 2, WavEncoding::pcm16, 0.1));
     paths.push_back(fixtures::make_flac(paths[1], dir / "e.flac"));  // skipped: same format
+    const std::vector<InputFile> inputs = inspected(paths);
+    const long long long_frames = inputs[0].stream->frames.value_or(0);
+    // The most the bar shows without any of the long file: the three short files done.
+    const double short_files_done = 0.3 / 2.3;
 
     Recorded record;
-    const RunCounts counts = run_batch(plan_batch(inspected(paths), FormatType::flac, std::nullopt),
-                                       3, {}, recording(record));
+    BatchCallbacks callbacks = recording(record);
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool long_file_shown = false;
+    callbacks.on_progress = [&](double fraction) {
+        {
+            std::lock_guard lock(record.mutex);
+            record.fractions.push_back(fraction);
+        }
+        std::lock_guard lock(mutex);
+        if (fraction > short_files_done + 0.01 && fraction < 1) long_file_shown = true;
+        changed.notify_all();
+    };
+    const auto short_files_finished = [&dir] {
+        return fs::exists(dir / "b.flac") && fs::exists(dir / "c.flac") &&
+               fs::exists(dir / "d.flac");
+    };
+    bool held = false;
+    bool shown_while_held = false;
+    bool finished_while_held = false;
+    BatchHooks hooks;
+    hooks.frames_done = [&](int index, long long frames) {
+        if (index != 0 || held || frames <= 0 || frames >= long_frames) return;
+        held = true;
+        std::unique_lock lock(mutex);
+        // Not a measure of speed, only a way out should the bar never show the long file.
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!(long_file_shown && short_files_finished()) &&
+               std::chrono::steady_clock::now() < give_up)
+            changed.wait_for(lock, std::chrono::milliseconds(10));
+        shown_while_held = long_file_shown;
+        finished_while_held = short_files_finished();
+    };
+
+    const RunCounts counts =
+        run_batch(plan_batch(inputs, FormatType::flac, std::nullopt), 3, {}, callbacks, hooks);
     EXPECT_EQ(record.order, (std::vector<int>{0, 1, 2, 3, 4}));
     EXPECT_EQ(counts.success, 4);
     EXPECT_EQ(counts.skipped, 1);
     ASSERT_FALSE(record.fractions.empty());
     EXPECT_DOUBLE_EQ(record.fractions.back(), 1.0);
-    const auto within = std::count_if(record.fractions.begin(), record.fractions.end(),
-                                      [](double f) { return f > 0.05 && f < 0.95; });
-    // ffmpeg converts whole files in a build without libsndfile.
-    if (SNDFILE_AVAILABLE) {
-        EXPECT_GT(within, 2);
-    }
     for (std::size_t i = 1; i < record.fractions.size(); ++i)
         EXPECT_GE(record.fractions[i], record.fractions[i - 1]);
+    // ffmpeg converts whole files in a build without libsndfile.
+    if (SNDFILE_AVAILABLE) {
+        EXPECT_TRUE(held) << "the long file reported no progress before its end";
+        EXPECT_TRUE(shown_while_held) << "the bar did not show the long file part done";
+        EXPECT_TRUE(finished_while_held) << "the short files did not finish meanwhile";
+    }
 }
 
 // A stop before the run: nothing converts, every reservation is removed, each file is cancelled.

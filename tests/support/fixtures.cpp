@@ -71,7 +71,7 @@ int bits_of(WavEncoding encoding) {
 }  // namespace
 
 void write_wav(const fs::path& path, int rate, int channels, WavEncoding encoding,
-               const std::vector<double>& samples) {
+               const std::vector<double>& samples, std::optional<std::uint32_t> channel_mask) {
     const int bits = bits_of(encoding);
     const int bytes = bits / 8;
     std::string data;
@@ -94,16 +94,26 @@ void write_wav(const fs::path& path, int rate, int channels, WavEncoding encodin
                bytes);
     }
     const int format_tag = encoding == WavEncoding::float32 ? 3 : 1;
+    std::string format;
+    put_le(format, channel_mask ? 0xFFFE : format_tag, 2);
+    put_le(format, channels, 2);
+    put_le(format, rate, 4);
+    put_le(format, static_cast<std::uint64_t>(rate) * channels * bytes, 4);
+    put_le(format, static_cast<std::uint64_t>(channels) * bytes, 2);
+    put_le(format, bits, 2);
+    if (channel_mask) {
+        put_le(format, 22, 2);    // the size of the extension
+        put_le(format, bits, 2);  // valid bits per sample
+        put_le(format, *channel_mask, 4);
+        // The subformat GUID: the format tag, then the fixed rest of KSDATAFORMAT_SUBTYPE_PCM.
+        put_le(format, format_tag, 4);
+        format += std::string("\x00\x00\x10\x00\x80\x00\x00\xAA\x00\x38\x9B\x71", 12);
+    }
     std::string file = "RIFF";
-    put_le(file, 4 + 24 + 8 + data.size(), 4);
+    put_le(file, 4 + 8 + format.size() + 8 + data.size(), 4);
     file += "WAVEfmt ";
-    put_le(file, 16, 4);
-    put_le(file, format_tag, 2);
-    put_le(file, channels, 2);
-    put_le(file, rate, 4);
-    put_le(file, static_cast<std::uint64_t>(rate) * channels * bytes, 4);
-    put_le(file, static_cast<std::uint64_t>(channels) * bytes, 2);
-    put_le(file, bits, 2);
+    put_le(file, format.size(), 4);
+    file += format;
     file += "data";
     put_le(file, data.size(), 4);
     file += data;

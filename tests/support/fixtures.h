@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -33,9 +34,11 @@ std::vector<double> sine(int rate, int channels, double seconds, double frequenc
                          double amplitude = 0.5);
 
 // Writes a plain RIFF WAV by hand (independent of libsndfile). Integer encodings store
-// round(x * 2^(bits-1)), clipped to the encoding's range.
+// round(x * 2^(bits-1)), clipped to the encoding's range. With a channel mask, the format chunk
+// is WAVE_FORMAT_EXTENSIBLE and names that speaker layout.
 void write_wav(const fs::path& path, int rate, int channels, WavEncoding encoding,
-               const std::vector<double>& samples);
+               const std::vector<double>& samples,
+               std::optional<std::uint32_t> channel_mask = std::nullopt);
 
 // A short sine WAV (0.5 s by default) in folder/name.
 fs::path make_wav(const fs::path& folder, const std::string& name, int rate, int channels,

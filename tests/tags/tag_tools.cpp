@@ -4,6 +4,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "support/mutagen.h"
 #include "tags/fixed_set.h"
 
 namespace tag_tools {
@@ -11,8 +12,8 @@ namespace tag_tools {
 namespace {
 
 json mutagen(const std::string& command, const fs::path& path, const std::string& argument) {
-    const std::string output = fixtures::command_output(
-        {"/usr/bin/python3", MUTAGEN_TOOL, command, path.string(), argument});
+    const std::string output =
+        fixtures::command_output(fixtures::mutagen_tool({command, path.string(), argument}));
     return output.empty() ? json() : json::parse(output);
 }
 
@@ -34,8 +35,7 @@ json pictures_json(const std::vector<Picture>& pictures) {
 }
 
 void run_mutagen_writer(const std::string& command, const fs::path& path, const json& wanted) {
-    require(fixtures::run_command(
-                {"/usr/bin/python3", MUTAGEN_TOOL, command, path.string(), wanted.dump()}),
+    require(fixtures::run_command(fixtures::mutagen_tool({command, path.string(), wanted.dump()})),
             "mutagen " + command);
 }
 
@@ -59,9 +59,9 @@ json dump_mp4(const fs::path& m4a, const fs::path& cover_out) {
 }
 
 std::vector<json> dump_all(const std::vector<fs::path>& files) {
-    std::vector<std::string> command{"/usr/bin/python3", MUTAGEN_TOOL, "dump-all"};
-    for (const fs::path& file : files) command.push_back(file.string());
-    const std::string output = fixtures::command_output(command);
+    std::vector<std::string> args{"dump-all"};
+    for (const fs::path& file : files) args.push_back(file.string());
+    const std::string output = fixtures::command_output(fixtures::mutagen_tool(args));
     return output.empty() ? std::vector<json>() : json::parse(output).get<std::vector<json>>();
 }
 
@@ -232,26 +232,6 @@ TagSet tag_set(const std::vector<std::pair<std::string, std::string>>& entries) 
     TagSet tags;
     for (const auto& [key, value] : entries) tags.set(key, value);
     return tags;
-}
-
-std::string png_image() {
-    // 1x1 RGB PNG.
-    static const unsigned char bytes[] = {
-        0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0x00, 0x00, 0x00, 0x0d, 0x49, 0x48,
-        0x44, 0x52, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x08, 0x02, 0x00, 0x00,
-        0x00, 0x90, 0x77, 0x53, 0xde, 0x00, 0x00, 0x00, 0x0c, 0x49, 0x44, 0x41, 0x54, 0x78,
-        0x9c, 0x63, 0xf8, 0xcf, 0xc0, 0x00, 0x00, 0x03, 0x01, 0x01, 0x00, 0xc9, 0xfe, 0x92,
-        0xef, 0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4e, 0x44, 0xae, 0x42, 0x60, 0x82};
-    return std::string(reinterpret_cast<const char*>(bytes), sizeof bytes);
-}
-
-std::string gif_image() {
-    // 1x1 GIF.
-    static const unsigned char bytes[] = {
-        0x47, 0x49, 0x46, 0x38, 0x39, 0x61, 0x01, 0x00, 0x01, 0x00, 0x80, 0x00, 0x00, 0xff, 0xff,
-        0xff, 0x00, 0x00, 0x00, 0x21, 0xf9, 0x04, 0x01, 0x00, 0x00, 0x00, 0x00, 0x2c, 0x00, 0x00,
-        0x00, 0x00, 0x01, 0x00, 0x01, 0x00, 0x00, 0x02, 0x02, 0x44, 0x01, 0x00, 0x3b};
-    return std::string(reinterpret_cast<const char*>(bytes), sizeof bytes);
 }
 
 }  // namespace tag_tools

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "support/fixtures.h"
+#include "support/images.h"
 #include "tags/tag_set.h"
 #include "tags/tag_write_report.h"
 
@@ -75,7 +76,7 @@ TagWriteReport write_ours(Container container, const fs::path& path, const TagSe
 TagSet tag_set(const std::vector<std::pair<std::string, std::string>>& entries);
 
 // A 1x1 PNG, and a small GIF, as independent image bytes.
-std::string png_image();
-std::string gif_image();
+using fixtures::gif_image;
+using fixtures::png_image;
 
 }  // namespace tag_tools

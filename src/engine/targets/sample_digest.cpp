@@ -1,7 +1,9 @@
 #include "targets/sample_digest.h"
 
 SampleDigest::SampleDigest(int bits)
-    : shift_(32 - bits), width_(static_cast<std::size_t>(bits + 7) / 8) {}
+    : shift_(32 - bits), width_(static_cast<std::size_t>(bits + 7) / 8) {
+    md5_init(&md5_);
+}
 
 void SampleDigest::add(std::span<const std::int32_t> samples) {
     bytes_.resize(samples.size() * width_);
@@ -19,7 +21,13 @@ void SampleDigest::add(std::span<const std::int32_t> samples) {
             pack<4>(samples);
             break;
     }
-    md5_.add(bytes_.data(), bytes_.size());
+    md5_update(&md5_, bytes_.size(), bytes_.data());
+}
+
+std::array<unsigned char, 16> SampleDigest::finish() {
+    std::array<unsigned char, 16> digest{};
+    md5_digest(&md5_, digest.size(), digest.data());
+    return digest;
 }
 
 template <std::size_t Width>

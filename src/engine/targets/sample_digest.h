@@ -1,14 +1,14 @@
 #pragma once
 
 // The MD5 of a signal in FLAC's form, the one its stream information stores: each sample as
-// little-endian bytes of its own width.
+// little-endian bytes of its own width. Nettle does the hashing.
+
+#include <nettle/md5.h>
 
 #include <array>
 #include <cstdint>
 #include <span>
 #include <vector>
-
-#include "targets/md5.h"
 
 class SampleDigest {
   public:
@@ -16,7 +16,7 @@ class SampleDigest {
     explicit SampleDigest(int bits);
 
     void add(std::span<const std::int32_t> samples);
-    std::array<unsigned char, 16> finish() { return md5_.finish(); }
+    std::array<unsigned char, 16> finish();
 
   private:
     template <std::size_t Width>
@@ -24,6 +24,6 @@ class SampleDigest {
 
     int shift_;
     std::size_t width_;
-    Md5 md5_;
+    md5_ctx md5_{};
     std::vector<unsigned char> bytes_;
 };

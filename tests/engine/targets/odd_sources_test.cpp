@@ -1,7 +1,7 @@
-// Odd but real sources through the driver: 32-bit, 4 to 8 channels, float, damaged, cut and
-// inconsistent files. An OK output holds every sample and channel (checked with flac -d and
-// ffmpeg, not with our own decoders) or its entry says what the format could not hold; anything
-// else fails with its reason and leaves no output.
+// Odd but real sources through the driver: 32-bit, 4 to 8 channels, float, WAVE_FORMAT_EXTENSIBLE,
+// damaged, cut and inconsistent files. An OK output holds every sample and channel (checked with
+// flac -d and ffmpeg, not with our own decoders) or its entry says what the format could not hold;
+// anything else fails with its reason and leaves no output.
 
 #include <gtest/gtest.h>
 
@@ -61,6 +61,33 @@ Source wav_source(const fs::path& dir, int channels, WavEncoding encoding) {
 Source flac_source(const fs::path& dir, int channels, WavEncoding encoding) {
     const auto flac = flac_of(dir, 48000, channels, encoding);
     return {flac, flac.string() + ".wav"};
+}
+
+// A WAV whose format chunk is WAVE_FORMAT_EXTENSIBLE, naming a speaker layout, as recorders and
+// most tools write files of more than two channels (and many of two).
+Source extensible_wav(const fs::path& dir, int channels, WavEncoding encoding, std::uint32_t mask) {
+    const auto wav = dir / "source.wav";
+    fixtures::write_wav(wav, 48000, channels, encoding, fixtures::sine(48000, channels, 0.4), mask);
+    return {wav, wav};
+}
+
+Source extensible_5_1(const fs::path& dir) {
+    return extensible_wav(dir, 6, WavEncoding::pcm24, 0x3F);
+}
+Source extensible_stereo(const fs::path& dir) {
+    return extensible_wav(dir, 2, WavEncoding::pcm16, 0x3);
+}
+
+// The reference encoder's FLAC of such a WAV, which names the mask in its
+// WAVEFORMATEXTENSIBLE_CHANNEL_MASK comment.
+Source reference_flac_of(const Source& wav) {
+    return {fixtures::make_flac(wav.input, wav.input.parent_path() / "source.flac"), wav.input};
+}
+Source flac_of_extensible_5_1(const fs::path& dir) {
+    return reference_flac_of(extensible_5_1(dir));
+}
+Source flac_of_extensible_stereo(const fs::path& dir) {
+    return reference_flac_of(extensible_stereo(dir));
 }
 
 // 24-bit values stored as floats, as a float WAV made from ALAC or FLAC holds them.
@@ -171,6 +198,10 @@ struct OddCase {
     bool exact;  // every sample equal (otherwise within the lowest 8 of 32 bits)
     // Failing cases: a part of the reason.
     const char* reason;
+    // Cases that need no libsndfile run in every build; where set, the output's layout as
+    // ffprobe names it ("unknown" for a plain WAV, which names none).
+    bool every_build = false;
+    const char* layout = nullptr;
     friend std::ostream& operator<<(std::ostream& out, const OddCase& c) { return out << c.name; }
 };
 
@@ -184,6 +215,16 @@ OddCase fails(const char* name, std::function<Source(const fs::path&)> make, con
     return {name, std::move(make), format, nullptr, 0, "", false, reason};
 }
 
+OddCase in_every_build(OddCase c) {
+    c.every_build = true;
+    return c;
+}
+
+OddCase with_layout(OddCase c, const char* layout) {
+    c.layout = layout;
+    return c;
+}
+
 std::string joined(const std::vector<std::string>& lines) {
     std::string text;
     for (const auto& line : lines) text += line + "\n";
@@ -193,8 +234,11 @@ std::string joined(const std::vector<std::string>& lines) {
 class OddSource : public ::testing::TestWithParam<OddCase> {};
 
 TEST_P(OddSource, IsConvertedWholeOrFailsWithItsReason) {
-    if (!SNDFILE_AVAILABLE) GTEST_SKIP() << "libFLAC decodes and encodes FLAC with libsndfile";
     const OddCase& c = GetParam();
+    if (!SNDFILE_AVAILABLE && !c.every_build)
+        GTEST_SKIP() << "libFLAC decodes and encodes FLAC with libsndfile";
+    const bool cd_wav = std::string(c.format) == "cd_wav";
+    if (cd_wav && !(SNDFILE_AVAILABLE && SOXR_AVAILABLE)) GTEST_SKIP() << "no CD WAV";
     fixtures::TempDir dir;
     const Source source = c.make(dir.path());
     const std::string source_bytes = fixtures::read_bytes(source.input);
@@ -220,10 +264,20 @@ TEST_P(OddSource, IsConvertedWholeOrFailsWithItsReason) {
     const auto output = out_dir / result.output_file;
     EXPECT_EQ(fixtures::probe_stream(output, "codec_name"), c.codec);
     EXPECT_EQ(fixtures::probe_stream(output, "channels"), std::to_string(c.channels));
-    if (std::string(c.format) == "cd_wav") return;
+    if (c.layout) {
+        EXPECT_EQ(fixtures::probe_stream(output, "channel_layout"), c.layout);
+    }
     const auto expected = fixtures::decode_s32(source.reference);
     const auto actual = fixtures::decode_s32(output);
     ASSERT_FALSE(expected.empty());
+    if (cd_wav) {  // resampled: the length scaled to 44100 Hz
+        const long long rate = std::stoll(fixtures::probe_stream(source.reference, "sample_rate"));
+        const auto frames = static_cast<long long>(expected.size()) / c.channels;
+        EXPECT_LE(
+            std::llabs(static_cast<long long>(actual.size()) / c.channels - frames * 44100 / rate),
+            1);
+        return;
+    }
     ASSERT_EQ(actual.size(), expected.size());
     for (std::size_t i = 0; i < expected.size(); ++i)
         ASSERT_LE(std::llabs(static_cast<long long>(expected[i]) - actual[i]), c.exact ? 0 : 255)
@@ -285,7 +339,23 @@ INSTANTIATE_TEST_SUITE_P(
         fails("flac_with_wrong_depth_to_wav", flac_with_wrong_depth, "wav",
               "the stream changes from 24 to 16 bits"),
         fails("cut_wav_to_flac", cut_wav, "flac", "the file ends before its last frame"),
-        fails("cut_wav_to_alac", cut_wav, "alac", "the file ends before its last frame")),
+        fails("cut_wav_to_alac", cut_wav, "alac", "the file ends before its last frame"),
+        ok("flac_of_extensible_5_1_to_wav", flac_of_extensible_5_1, "wav", "pcm_s24le", 6),
+        in_every_build(ok("extensible_5_1_to_flac", extensible_5_1, "flac", "flac", 6)),
+        with_layout(in_every_build(ok("extensible_5_1_to_alac", extensible_5_1, "alac", "alac", 6)),
+                    "5.1"),
+        in_every_build(ok("extensible_5_1_to_cd_wav", extensible_5_1, "cd_wav", "pcm_s16le", 6)),
+        // Stereo in its default layout: WAV outputs are plain.
+        with_layout(ok("flac_of_extensible_stereo_to_wav", flac_of_extensible_stereo, "wav",
+                       "pcm_s16le", 2),
+                    "unknown"),
+        in_every_build(ok("extensible_stereo_to_flac", extensible_stereo, "flac", "flac", 2)),
+        with_layout(in_every_build(ok("extensible_stereo_to_alac", extensible_stereo, "alac",
+                                      "alac", 2)),
+                    "stereo"),
+        with_layout(in_every_build(ok("extensible_stereo_to_cd_wav", extensible_stereo, "cd_wav",
+                                      "pcm_s16le", 2)),
+                    "unknown")),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -1,11 +1,10 @@
-// Bad inputs and refused outputs, through the driver: the file fails, nothing of its output is
-// left, its input is unchanged, and the next file of the batch still converts.
+// Conversions ended from outside, through the driver: by a stop, a full disk or an output folder
+// without write rights. The file fails or is cancelled, nothing of its output is left, and a
+// failure gives the system's reason.
 
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <optional>
-#include <ostream>
 #include <stop_token>
 #include <string>
 
@@ -23,91 +22,6 @@ using fixtures::WavEncoding;
 namespace fs = fixtures::fs;
 
 constexpr bool CD_WAV_AVAILABLE = ARRAYS_AVAILABLE && SNDFILE_AVAILABLE && SOXR_AVAILABLE;
-
-// A FLAC whose stream description is overwritten: no decoder can make sense of its frames.
-fs::path make_damaged_flac(const fs::path& dir) {
-    const auto wav = fixtures::make_wav(dir, "damaged_source.wav", 44100, 2, WavEncoding::pcm16);
-    const auto flac = fixtures::make_flac(wav, dir / "damaged.flac");
-    fs::remove(wav);
-    std::string bytes = fixtures::read_bytes(flac);
-    for (std::size_t i = 8; i < 42; ++i) bytes[i] = '\xFF';  // the STREAMINFO block's body
-    fixtures::write_bytes(flac, bytes);
-    return flac;
-}
-
-// A WAV cut off inside its header.
-fs::path make_truncated_wav(const fs::path& dir) {
-    const auto wav = fixtures::make_wav(dir, "truncated.wav", 44100, 2, WavEncoding::pcm16);
-    fixtures::write_bytes(wav, fixtures::read_bytes(wav).substr(0, 30));
-    return wav;
-}
-
-// An ALAC M4A whose decoder configuration is zeroed: the container opens, the audio does not
-// decode.
-fs::path make_undecodable_m4a(const fs::path& dir) {
-    const auto wav =
-        fixtures::make_wav(dir, "undecodable_source.wav", 44100, 2, WavEncoding::pcm16);
-    const auto m4a = fixtures::make_alac(wav, dir / "undecodable.m4a");
-    fs::remove(wav);
-    std::string bytes = fixtures::read_bytes(m4a);
-    const std::size_t entry = bytes.find("alac");
-    const std::size_t config = bytes.find("alac", entry + 4);
-    if (config == std::string::npos) throw std::runtime_error("no ALAC configuration found");
-    for (std::size_t i = config + 4; i < config + 28; ++i) bytes[i] = '\0';
-    fixtures::write_bytes(m4a, bytes);
-    return m4a;
-}
-
-struct BadInputCase {
-    const char* name;
-    std::function<fs::path(const fs::path&)> make;
-    const char* format;
-    friend std::ostream& operator<<(std::ostream& out, const BadInputCase& c) {
-        return out << c.name;
-    }
-};
-
-class BadInput : public ::testing::TestWithParam<BadInputCase> {};
-
-TEST_P(BadInput, FailsLeavesNothingAndTheBatchGoesOn) {
-    const BadInputCase& c = GetParam();
-    fixtures::TempDir dir;
-    const fs::path bad = c.make(dir.path());
-    const std::string bad_bytes = fixtures::read_bytes(bad);
-    const auto good = fixtures::make_wav(dir.path(), "good.wav", 48000, 2, WavEncoding::pcm24, 0.2);
-    const auto good_input =
-        std::string(c.format) == "flac" ? good : fixtures::make_flac(good, dir / "good.flac");
-
-    testing::internal::CaptureStdout();  // the CD WAV error line
-    const ConversionResult failed =
-        convert_file(bad.string(), *parse_format(c.format), std::nullopt);
-    testing::internal::GetCapturedStdout();
-    const ConversionResult next =
-        convert_file(good_input.string(), *parse_format(c.format), std::nullopt);
-
-    EXPECT_FALSE(failed.success);
-    EXPECT_FALSE(failed.skipped);
-    ASSERT_TRUE(failed.error);
-    EXPECT_EQ(failed.error->rfind("Conversion failed: ", 0), 0u) << *failed.error;
-    EXPECT_GT(failed.error->size(), std::string("Conversion failed: ").size());
-    EXPECT_FALSE(fs::exists(dir / failed.output_file)) << failed.output_file;
-    EXPECT_EQ(fixtures::read_bytes(bad), bad_bytes);
-    const bool next_can_convert = std::string(c.format) != "cd_wav" || CD_WAV_AVAILABLE;
-    EXPECT_EQ(next.success, next_can_convert) << next.error.value_or("");
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Inputs, BadInput,
-    ::testing::Values(BadInputCase{"damaged_flac_to_wav", make_damaged_flac, "wav"},
-                      BadInputCase{"damaged_flac_to_cd_wav", make_damaged_flac, "cd_wav"},
-                      BadInputCase{"damaged_flac_to_alac", make_damaged_flac, "alac"},
-                      BadInputCase{"truncated_wav_to_flac", make_truncated_wav, "flac"},
-                      BadInputCase{"truncated_wav_to_cd_wav", make_truncated_wav, "cd_wav"},
-                      BadInputCase{"truncated_wav_to_alac", make_truncated_wav, "alac"},
-                      BadInputCase{"undecodable_m4a_to_wav", make_undecodable_m4a, "wav"},
-                      BadInputCase{"undecodable_m4a_to_cd_wav", make_undecodable_m4a, "cd_wav"},
-                      BadInputCase{"undecodable_m4a_to_flac", make_undecodable_m4a, "flac"}),
-    [](const auto& info) { return std::string(info.param.name); });
 
 class StoppedRun : public ::testing::TestWithParam<const char*> {};
 

@@ -1,4 +1,4 @@
-"""Independent writer and reader of ID3 tags in WAV files and of MP4 atoms, for the tag tests.
+"""Independent writer and reader of tags in WAV (ID3), FLAC and M4A files, for the tests.
 
     mutagen_tool.py write-id3 WAV TAGS     TAGS: {"frames": [[id, text...]], "pictures": [...]},
                                            an ID3v2.3 tag with exactly these frames
@@ -10,17 +10,24 @@
                                            every picture: [{"fields": [[name, [text...]]],
                                            "pictures": [{"type", "mime", "desc", "hex"}],
                                            "encodings": [text encodings of the ID3 frames]}]
+    mutagen_tool.py write-basic FILE PNG [TITLE ARTIST]
+                                           gives a WAV, FLAC or M4A file the PNG as its front
+                                           cover, and a title and an artist, each in the
+                                           container's usual form (ID3 as mutagen saves it)
+    mutagen_tool.py read-basic FILE        prints "title|artist|number of pictures|SHA-1 of the
+                                           first picture's bytes"
 
 A picture is {"path": image file, "mime": text, "type": number}; for MP4 "mime" chooses the
 PNG or JPEG mark. The dumps write the first picture's bytes to COVER.
 """
+import hashlib
 import io
 import json
 import struct
 import sys
 
 from mutagen import id3, mp4
-from mutagen.flac import FLAC
+from mutagen.flac import FLAC, Picture
 from mutagen.wave import WAVE
 
 
@@ -187,9 +194,62 @@ def dump_all(path):
     return {"wav": dump_all_id3, "flac": dump_all_flac, "m4a": dump_all_mp4}[extension](path)
 
 
+def write_basic(path, png, title=None, artist=None):
+    data = read(png)
+    extension = path.lower().rsplit(".", 1)[-1]
+    if extension == "flac":
+        audio = FLAC(path)
+        if title is not None:
+            audio["title"], audio["artist"] = title, artist
+        picture = Picture()
+        picture.type, picture.mime, picture.data = 3, "image/png", data
+        audio.add_picture(picture)
+    elif extension == "m4a":
+        audio = mp4.MP4(path)
+        if title is not None:
+            audio["\xa9nam"], audio["\xa9ART"] = [title], [artist]
+        audio["covr"] = [mp4.MP4Cover(data, imageformat=mp4.MP4Cover.FORMAT_PNG)]
+    else:
+        audio = WAVE(path)
+        if audio.tags is None:
+            audio.add_tags()
+        if title is not None:
+            audio.tags.add(id3.TIT2(encoding=3, text=title))
+            audio.tags.add(id3.TPE1(encoding=3, text=artist))
+        audio.tags.add(id3.APIC(encoding=3, mime="image/png", type=3, desc="Cover", data=data))
+    audio.save()
+
+
+def read_basic(path):
+    extension = path.lower().rsplit(".", 1)[-1]
+    if extension == "flac":
+        audio = FLAC(path)
+        title, artist = audio.get("title", [""])[0], audio.get("artist", [""])[0]
+        pictures = [p.data for p in audio.pictures]
+    elif extension == "m4a":
+        audio = mp4.MP4(path)
+        title, artist = audio.get("\xa9nam", [""])[0], audio.get("\xa9ART", [""])[0]
+        pictures = [bytes(p) for p in audio.get("covr", [])]
+    else:
+        tags = WAVE(path).tags
+
+        def text(key):
+            return str(tags[key].text[0]) if tags and key in tags else ""
+        title, artist = text("TIT2"), text("TPE1")
+        pictures = [frame.data for frame in tags.getall("APIC")] if tags else []
+    digest = hashlib.sha1(pictures[0]).hexdigest() if pictures else ""
+    print(title, artist, len(pictures), digest, sep="|")
+
+
 def main():
     if sys.argv[1] == "dump-all":
         print(json.dumps([dump_all(path) for path in sys.argv[2:]]))
+        return
+    if sys.argv[1] == "write-basic":
+        write_basic(*sys.argv[2:])
+        return
+    if sys.argv[1] == "read-basic":
+        read_basic(sys.argv[2])
         return
     command, path, argument = sys.argv[1:4]
     if command == "write-id3":
