@@ -4,10 +4,13 @@
 
 #include "common/text_util.h"
 
+std::string lower_extension(const std::string& path) {
+    return to_lower(std::filesystem::path(path).extension().string());
+}
+
 std::optional<Container> container_of(const std::string& path) {
-    const std::string extension = to_lower(std::filesystem::path(path).extension().string());
-    if (extension == ".wav") return Container::wav;
-    if (extension == ".flac") return Container::flac;
-    if (extension == ".m4a") return Container::mp4;
+    const std::string extension = lower_extension(path);
+    for (const ContainerExtension& entry : kContainerExtensions)
+        if (entry.extension == extension) return entry.container;
     return std::nullopt;
 }

@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "availability.h"
+#include "cd_format.h"
 #include "conversion_steps.h"
 #include "output_naming.h"
 #include "pending_output.h"
@@ -21,8 +22,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int CD_RATE = 44100;
-
 OutputInfo plan_output(std::optional<Container> source, const InputInfo& input, FormatType format) {
     OutputInfo info;
     info.compression = format_facts(format).compression;
@@ -33,7 +32,7 @@ OutputInfo plan_output(std::optional<Container> source, const InputInfo& input, 
             std::to_string(*input.bit_depth) + "bit \u2192 32bit float (compatibility)";
     if (format == FormatType::cd_wav) {
         if (input.sample_rate && *input.sample_rate != CD_RATE) info.resampling = "soxr_vhq";
-        if (input.bit_depth && *input.bit_depth > 16) info.dithering = "TPDF";
+        if (input.bit_depth && *input.bit_depth > CD_BITS) info.dithering = "TPDF";
     }
     return info;
 }

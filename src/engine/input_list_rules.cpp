@@ -5,21 +5,14 @@
 #include <filesystem>
 #include <system_error>
 
+#include "common/container.h"
 #include "common/text_util.h"
 #include "engine/inspection.h"
 
 namespace fs = std::filesystem;
 
-namespace {
-
-// The accepted extensions in the order a folder's files are listed.
-constexpr std::array<const char*, 3> kFolderOrder = {".wav", ".flac", ".m4a"};
-
-}  // namespace
-
 bool has_accepted_extension(const std::string& path) {
-    const std::string ext = lower_extension(path);
-    return std::find(kFolderOrder.begin(), kFolderOrder.end(), ext) != kFolderOrder.end();
+    return container_of(path).has_value();
 }
 
 std::string normalize_list_path(const std::string& path) {
@@ -60,14 +53,14 @@ std::vector<std::string> list_folder_audio_files(const std::string& folder,
                                                  std::error_code* error_out) {
     // One group per extension, each in name order: the order a case-ignoring file system that
     // lists folders by name gives to the "*.wav", "*.flac", "*.m4a" patterns.
-    std::array<std::vector<std::string>, kFolderOrder.size()> groups;
+    std::array<std::vector<std::string>, kContainerExtensions.size()> groups;
     std::error_code error;
     for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
         std::error_code type_error;
         if (it->is_directory(type_error)) continue;
         const std::string ext = lower_extension(it->path().string());
-        for (std::size_t g = 0; g < kFolderOrder.size(); ++g)
-            if (ext == kFolderOrder[g]) groups[g].push_back(it->path().string());
+        for (std::size_t g = 0; g < kContainerExtensions.size(); ++g)
+            if (ext == kContainerExtensions[g].extension) groups[g].push_back(it->path().string());
     }
     std::vector<std::string> files;
     for (auto& group : groups) {

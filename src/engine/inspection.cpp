@@ -1,11 +1,11 @@
 #include "engine/inspection.h"
 
-#include <filesystem>
-
 #include "availability.h"
+#include "cd_format.h"
 #include "common/text_util.h"
 #include "flac_stream_info.h"
 #include "mp4_stream_info.h"
+#include "wav_depth.h"
 #include "wav_header.h"
 
 namespace {
@@ -34,10 +34,6 @@ Result<StreamInfo> flac_stream(const std::string& path) {
 }
 
 }  // namespace
-
-std::string lower_extension(const std::string& path) {
-    return to_lower(std::filesystem::path(path).extension().string());
-}
 
 Result<StreamInfo> inspect_stream(const std::string& path, Container container) {
     Result<StreamInfo> stream = container == Container::wav    ? wav_stream(path)
@@ -68,23 +64,22 @@ std::optional<FormatType> get_file_format_type(const std::string& path,
 }
 
 bool is_cd_format_wav(const StreamInfo& stream) {
-    return stream.container == Container::wav && stream.codec == Codec::pcm &&
-           stream.sample_rate == 44100 && stream.bit_depth == 16;
+    return stream.container == Container::wav && stream.sample_rate == CD_RATE &&
+           stream.codec == Codec::pcm && wav_stored_depth(stream) == CD_BITS;
 }
 
 InputInfo get_input_file_info(const InputFile& input) {
     const std::string ext = lower_extension(input.path);
     InputInfo info;
-    info.format = ext == ".m4a" ? "ALAC" : to_upper(ext.empty() ? ext : ext.substr(1));
+    info.format = container_of(input.path) == Container::mp4
+                      ? "ALAC"
+                      : to_upper(ext.empty() ? ext : ext.substr(1));
     if (!input.stream.ok()) return info;
     const StreamInfo& stream = *input.stream;
     info.sample_rate = stream.sample_rate;
-    const int bits = stream.bit_depth;
-    const bool known_depth =
-        stream.container != Container::wav
-            ? bits > 0
-            : (stream.codec == Codec::pcm && (bits == 16 || bits == 24 || bits == 32)) ||
-                  (stream.codec == Codec::pcm_float && bits == 32);
-    if (known_depth) info.bit_depth = bits;
+    if (stream.container == Container::wav)
+        info.bit_depth = wav_stored_depth(stream);
+    else if (stream.bit_depth > 0)
+        info.bit_depth = stream.bit_depth;
     return info;
 }

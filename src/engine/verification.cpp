@@ -60,7 +60,7 @@ std::unique_ptr<PcmSource> open_reader(const std::string& path, const StreamInfo
     if (stream.container != Container::mp4) {
         Result<std::unique_ptr<PcmSource>> opened =
             stream.container == Container::wav
-                ? open_wav_pcm_source(path)
+                ? open_wav_pcm_source(path, stream)
                 : open_flac_source(path, decoder_thread_for(control));
         if (!opened.ok()) throw std::runtime_error(opened.reason());
         return opened.take();

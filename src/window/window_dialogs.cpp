@@ -3,15 +3,26 @@
 #include <QFileDialog>
 #include <QMessageBox>
 
+#include "common/container.h"
+
+QString audio_file_filters() {
+    QStringList patterns;
+    QStringList filters;
+    for (const ContainerExtension& entry : kContainerExtensions) {
+        const QString extension = QString::fromLatin1(
+            entry.extension.data(), static_cast<qsizetype>(entry.extension.size()));
+        patterns << "*" + extension;
+        filters << extension.mid(1).toUpper() + " Files (*" + extension + ")";
+    }
+    filters.prepend("Audio Files (" + patterns.join(' ') + ")");
+    filters << "All Files (*.*)";
+    return filters.join(";;");
+}
+
 WindowDialogs native_dialogs() {
     WindowDialogs dialogs;
     dialogs.open_files = [](QWidget* parent, const QString& start_folder) {
-        return QFileDialog::getOpenFileNames(parent, QString(), start_folder,
-                                             "Audio Files (*.wav *.flac *.m4a);;"
-                                             "WAV Files (*.wav);;"
-                                             "FLAC Files (*.flac);;"
-                                             "M4A Files (*.m4a);;"
-                                             "All Files (*.*)");
+        return QFileDialog::getOpenFileNames(parent, QString(), start_folder, audio_file_filters());
     };
     dialogs.choose_folder = [](QWidget* parent, const QString& start_folder) {
         return QFileDialog::getExistingDirectory(parent, QString(), start_folder);

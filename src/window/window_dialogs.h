@@ -19,3 +19,7 @@ struct WindowDialogs {
 };
 
 WindowDialogs native_dialogs();
+
+// The file dialog's filters: "Audio Files (*.wav *.flac *.m4a);;WAV Files (*.wav);;...;;All Files
+// (*.*)", every accepted extension together, then each on its own.
+QString audio_file_filters();

@@ -10,6 +10,7 @@
 
 #include "availability.h"
 #include "gui_harness.h"
+#include "window_dialogs.h"
 
 namespace {
 
@@ -136,6 +137,14 @@ class InputListTest : public QObject {
         for (const auto& path : h.gui.file_list)
             QVERIFY2(path.find("//") == std::string::npos && path.find("/./") == std::string::npos,
                      path.c_str());
+    }
+
+    void file_dialog_offers_the_accepted_extensions() {
+        QCOMPARE(audio_file_filters(), QString("Audio Files (*.wav *.flac *.m4a);;"
+                                               "WAV Files (*.wav);;"
+                                               "FLAC Files (*.flac);;"
+                                               "M4A Files (*.m4a);;"
+                                               "All Files (*.*)"));
     }
 
     void folder_dialog_adds_the_folder_files_in_order() {

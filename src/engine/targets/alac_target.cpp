@@ -24,7 +24,7 @@ TargetOutcome encode_alac(const std::string& input, const StreamInfo& stream,
                           const std::string& output, int compression_level,
                           const RunControl& control) {
     Result<std::unique_ptr<PcmSource>> opened =
-        stream.container == Container::wav ? open_wav_pcm_source(input)
+        stream.container == Container::wav ? open_wav_pcm_source(input, stream)
                                            : open_flac_source(input, decoder_thread_for(control));
     if (!opened.ok()) return target_failure(opened.reason());
     const std::unique_ptr<PcmSource> source = opened.take();

@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "cd_format.h"
 #include "targets/ffmpeg_sample_source.h"
 #include "targets/flac_source.h"
 #include "targets/pcm_as_floats.h"
@@ -11,12 +12,10 @@
 
 namespace {
 
-constexpr int CD_RATE = 44100;
-
 std::unique_ptr<SampleSource> open_source(const std::string& path, const StreamInfo& stream,
                                           const RunControl& control) {
     if (stream.container == Container::wav) {
-        auto source = open_sndfile_source(path);
+        auto source = open_sndfile_source(path, stream);
         if (!source) throw std::runtime_error(sf_strerror(nullptr));
         if (!control.spare_cores) return source;
         return read_ahead(std::move(source));

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "cd_format.h"
 #include "engine/run_control.h"
 #include "engine/stream_info.h"
 #include "targets/sample_source.h"
@@ -23,8 +24,8 @@ class CdRateSignal : public SampleSource {
 
     // The source's frames read so far.
     long long source_frames() const { return source_frames_; }
-    // True when the source has more than 16 bits, so that its quantisation is dithered.
-    bool dithered() const { return source_->format().bits > 16; }
+    // True when the source is deeper than the CD, so that its quantisation is dithered.
+    bool dithered() const { return source_->format().bits > CD_BITS; }
 
   private:
     explicit CdRateSignal(std::unique_ptr<SampleSource> source);

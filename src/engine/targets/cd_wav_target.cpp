@@ -3,13 +3,12 @@
 #include "availability.h"
 
 #if PELDORA_HAVE_SNDFILE && PELDORA_HAVE_SOXR
+#include "cd_format.h"
 #include "targets/cd_rate_signal.h"
 #include "targets/pcm16_quantizer.h"
 #include "targets/sound_file.h"
 
 namespace {
-
-constexpr int CD_RATE = 44100;
 
 // Streams the signal at 44100 Hz through the quantiser into the writer, block by block.
 TargetOutcome stream_to_cd_wav(CdRateSignal& signal, const std::string& output_path,

@@ -24,7 +24,7 @@ TargetOutcome encode_flac(const std::string& input, const StreamInfo& stream,
                           const RunControl& control) {
     std::unique_ptr<PcmSource> source;
     if (stream.container == Container::wav) {
-        Result<std::unique_ptr<PcmSource>> opened = open_wav_pcm_source(input);
+        Result<std::unique_ptr<PcmSource>> opened = open_wav_pcm_source(input, stream);
         if (!opened.ok()) return target_failure(opened.reason());
         // Reading goes on beside the encoder, which is the slow part.
         source = control.spare_cores ? read_ahead(opened.take()) : opened.take();

@@ -3,16 +3,9 @@
 #include <vector>
 
 #include "targets/sound_file.h"
+#include "wav_depth.h"
 
 namespace {
-
-// 16-bit PCM counts as 16, 32-bit integer and float as 32, every other encoding as 24 (so 8-bit
-// sources are dithered too).
-int source_depth_of(int subtype) {
-    if (subtype == SF_FORMAT_PCM_16) return 16;
-    if (subtype == SF_FORMAT_PCM_32 || subtype == SF_FORMAT_FLOAT) return 32;
-    return 24;
-}
 
 class SndfileSampleSource : public SampleSource {
   public:
@@ -33,11 +26,12 @@ class SndfileSampleSource : public SampleSource {
 
 }  // namespace
 
-std::unique_ptr<SampleSource> open_sndfile_source(const std::string& path) {
+std::unique_ptr<SampleSource> open_sndfile_source(const std::string& path,
+                                                  const StreamInfo& stream) {
     SF_INFO info;
     SoundFile file = open_sound_read(path, info);
     if (!file) return nullptr;
-    const PcmFormat format{info.samplerate, info.channels,
-                           source_depth_of(info.format & SF_FORMAT_SUBMASK), std::nullopt};
+    const PcmFormat format{info.samplerate, info.channels, wav_signal_depth(stream),
+                           stream.channel_mask};
     return std::make_unique<SndfileSampleSource>(std::move(file), info, format);
 }

@@ -6,9 +6,12 @@
 #include <memory>
 #include <string>
 
+#include "engine/stream_info.h"
 #include "targets/sample_source.h"
 
 // Reads the file's normalised floats (integer v of b bits reads as v / 2^(b-1), the value ffmpeg
-// gives too). Null when libsndfile cannot open the file. The source depth is 16 for 16-bit PCM,
-// 32 for 32-bit integers and floats, 24 for every other encoding.
-std::unique_ptr<SampleSource> open_sndfile_source(const std::string& path);
+// gives too). Null when libsndfile cannot open the file. The depth and the channel layout are
+// those inspection read from its header: the signal depth of wav_depth.h (so 8-bit sources are
+// dithered too).
+std::unique_ptr<SampleSource> open_sndfile_source(const std::string& path,
+                                                  const StreamInfo& stream);

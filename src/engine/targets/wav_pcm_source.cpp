@@ -4,26 +4,16 @@
 #include <vector>
 
 #include "targets/sound_file.h"
-#include "wav_header.h"
+#include "wav_depth.h"
 
 namespace {
 
-bool is_float(int subtype) {
-    return subtype == SF_FORMAT_FLOAT || subtype == SF_FORMAT_DOUBLE;
-}
-
-int bits_of(int subtype) {
-    if (subtype == SF_FORMAT_PCM_16) return 16;
-    if (subtype == SF_FORMAT_PCM_32) return 32;
-    return 24;
-}
-
 class WavPcmSource : public PcmSource {
   public:
-    WavPcmSource(SoundFile file, const SF_INFO& info, const PcmFormat& format)
+    WavPcmSource(SoundFile file, const SF_INFO& info, const PcmFormat& format, bool floats)
         : PcmSource(format),
           reader_(std::move(file), info.frames),
-          floats_(is_float(info.format & SF_FORMAT_SUBMASK)),
+          floats_(floats),
           block_(static_cast<std::size_t>(SOUND_BLOCK_FRAMES * info.channels)) {
         if (floats_) float_block_.resize(block_.size());
     }
@@ -35,28 +25,32 @@ class WavPcmSource : public PcmSource {
 
     std::optional<LossNote> loss_note() const override {
         if (rounded_ == 0 && clipped_ == 0) return std::nullopt;
-        std::string note = "32bit float \u2192 24bit: ";
+        const int bits = format().bits;
+        std::string note = "32bit float \u2192 " + std::to_string(bits) + "bit: ";
         if (rounded_ > 0) note += std::to_string(rounded_) + " samples rounded";
         if (rounded_ > 0 && clipped_ > 0) note += ", ";
         if (clipped_ > 0) note += std::to_string(clipped_) + " samples clipped";
-        return LossNote{note, 24};
+        return LossNote{note, bits};
     }
 
   private:
-    // Floats in [-1, 1) that are whole multiples of 2^-23 are exact 24-bit values (as ALAC and
-    // FLAC sources decoded to float are); others are rounded, and values past full scale clipped.
+    // Floats in [-1, 1) that are whole multiples of 2^-(bits-1) are exact integers of the signal's
+    // depth (as ALAC and FLAC sources of 24 bits decoded to float are); others are rounded, and
+    // values past full scale clipped.
     sf_count_t read_floats() {
         const sf_count_t got = reader_.read(float_block_.data());
         const auto count = static_cast<std::size_t>(got * format().channels);
+        const int bits = format().bits;
+        const double full_scale = std::ldexp(1.0, bits - 1);
         for (std::size_t i = 0; i < count; ++i) {
-            const double scaled = static_cast<double>(float_block_[i]) * 8388608.0;
+            const double scaled = static_cast<double>(float_block_[i]) * full_scale;
             double value = std::nearbyint(scaled);
             if (value != scaled) ++rounded_;
-            if (value > 8388607.0 || value < -8388608.0) {
+            if (value > full_scale - 1 || value < -full_scale) {
                 ++clipped_;
-                value = value > 0 ? 8388607.0 : -8388608.0;
+                value = value > 0 ? full_scale - 1 : -full_scale;
             }
-            block_[i] = static_cast<std::int32_t>(value) * 256;
+            block_[i] = static_cast<std::int32_t>(value) * (1 << (32 - bits));
         }
         return got;
     }
@@ -71,15 +65,14 @@ class WavPcmSource : public PcmSource {
 
 }  // namespace
 
-Result<std::unique_ptr<PcmSource>> open_wav_pcm_source(const std::string& path) {
+Result<std::unique_ptr<PcmSource>> open_wav_pcm_source(const std::string& path,
+                                                       const StreamInfo& stream) {
     SF_INFO info;
     SoundFile file = open_sound_read(path, info);
     if (!file) return Result<std::unique_ptr<PcmSource>>::failure(sf_strerror(nullptr));
-    PcmFormat format{info.samplerate, info.channels, bits_of(info.format & SF_FORMAT_SUBMASK),
-                     std::nullopt};
-    if (const Result<WavHeader> header = read_wav_header(path); header.ok())
-        format.channel_mask = header->channel_mask;
-    std::unique_ptr<PcmSource> source =
-        std::make_unique<WavPcmSource>(std::move(file), info, format);
+    const PcmFormat format{info.samplerate, info.channels, wav_signal_depth(stream),
+                           stream.channel_mask};
+    std::unique_ptr<PcmSource> source = std::make_unique<WavPcmSource>(
+        std::move(file), info, format, stream.codec == Codec::pcm_float);
     return source;
 }

@@ -34,8 +34,9 @@ std::vector<float> drain(SampleSource& source) {
 
 // Each container's own decoder: libsndfile for WAV, libFLAC for FLAC, ffmpeg for M4A.
 std::unique_ptr<SampleSource> open_decoder(const fixtures::fs::path& path, const std::string& ext) {
-    if (ext == ".m4a") return open_ffmpeg_source(path.string(), *inspect_stream(path.string()), {});
-    if (ext == ".wav") return open_sndfile_source(path.string());
+    const StreamInfo stream = *inspect_stream(path.string());
+    if (ext == ".m4a") return open_ffmpeg_source(path.string(), stream, {});
+    if (ext == ".wav") return open_sndfile_source(path.string(), stream);
     Result<std::unique_ptr<PcmSource>> flac = open_flac_source(path.string());
     return flac.ok() ? pcm_as_floats(flac.take()) : nullptr;
 }
@@ -79,7 +80,7 @@ INSTANTIATE_TEST_SUITE_P(
                       SourceCase{"wav_16bit", ".wav", WavEncoding::pcm16, 2, 16},
                       SourceCase{"wav_24bit", ".wav", WavEncoding::pcm24, 6, 24},
                       SourceCase{"wav_32bit", ".wav", WavEncoding::pcm32, 2, 32},
-                      SourceCase{"wav_float", ".wav", WavEncoding::float32, 1, 32},
+                      SourceCase{"wav_float", ".wav", WavEncoding::float32, 1, 24},
                       SourceCase{"wav_8bit", ".wav", WavEncoding::pcm8, 1, 24},
                       SourceCase{"alac_24bit", ".m4a", WavEncoding::pcm24, 2, 24}),
     [](const auto& info) { return std::string(info.param.name); });

@@ -46,6 +46,3 @@ struct InputInfo {
 // depths are those of 16-, 24- and 32-bit PCM and 32-bit float (8-bit and other encodings have
 // none); FLAC and ALAC give theirs as stored.
 InputInfo get_input_file_info(const InputFile& input);
-
-// The extension of the path's file name (last suffix, with its dot) in lower case; "" for none.
-std::string lower_extension(const std::string& path);
