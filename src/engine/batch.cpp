@@ -93,7 +93,7 @@ class BatchRun {
         if (file.output && stop_.stop_requested()) {
             // Never started: its reservation goes, and nothing of it is counted as done.
             file.pending->discard();
-            file.result.cancelled = true;
+            file.result.status = ConversionStatus::cancelled;
         } else if (file.output) {
             {
                 std::lock_guard lock(mutex_);
@@ -115,7 +115,7 @@ class BatchRun {
             run_planned(file, control);
             file.result.seconds =
                 std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-            converted = !file.result.cancelled;
+            converted = file.result.status != ConversionStatus::cancelled;
         }
         {
             std::lock_guard lock(mutex_);

@@ -37,6 +37,17 @@ OutputInfo plan_output(std::optional<Container> source, const InputInfo& input, 
     return info;
 }
 
+void skip(ConversionResult& result, std::string reason) {
+    result.status = ConversionStatus::skipped;
+    result.reason = std::move(reason);
+}
+
+void fail(ConversionResult& result, FailedStep step, std::string reason) {
+    result.status = ConversionStatus::failed;
+    result.failed_step = step;
+    result.reason = std::move(reason);
+}
+
 // What the log calls a file: its name, or in a folder-tree run its path below the folder given,
 // since a library holds many "01.flac".
 std::string entry_name(const std::string& subfolder, const fs::path& file) {
@@ -117,14 +128,12 @@ PlannedConversion plan_conversion(const InputFile& input_file, FormatType output
 
         // By the name alone: a damaged FLAC asked for FLAC is skipped too.
         if (format.same_container && container_of(input_file.path) == format.same_container) {
-            result.skipped = true;
-            result.reason = "Same format";
+            skip(result, "Same format");
             return plan;
         }
         if (output_format == FormatType::cd_wav && input_file.stream.ok() &&
             is_cd_format_wav(*input_file.stream)) {
-            result.skipped = true;
-            result.reason = "Already CD format";
+            skip(result, "Already CD format");
             return plan;
         }
         if (options.existing == ExistingOutput::skip && candidate.number > 1) {
@@ -132,8 +141,7 @@ PlannedConversion plan_conversion(const InputFile& input_file, FormatType output
                 folder / first_candidate_name(input.stem().string(), output_format);
             // Only what was there before this batch: a name an earlier file took moves it on.
             if (!names.chosen.contains(name_key(first))) {
-                result.skipped = true;
-                result.reason = "Output exists";
+                skip(result, "Output exists");
                 result.output_file = entry_name(subfolder, first);
                 return plan;
             }
@@ -152,7 +160,7 @@ PlannedConversion plan_conversion(const InputFile& input_file, FormatType output
         plan.output = candidate.path;
         result.output_file = entry_name(subfolder, candidate.path);
     } catch (const std::exception& failure) {
-        result.error = "Conversion failed: " + std::string(failure.what());
+        fail(result, FailedStep::output_file, failure.what());
     }
     return plan;
 }
@@ -160,10 +168,10 @@ PlannedConversion plan_conversion(const InputFile& input_file, FormatType output
 namespace {
 
 // Converts into the temporary file and checks it; then writes the tags read before anything was
-// written, and verifies the finished file. Answers why the output is not to be kept, if it is
-// not; throws ConversionStopped when a stop request ended it.
-std::optional<std::string> convert_planned(PlannedConversion& plan, const RunControl& control,
-                                           const ConversionHooks& hooks) {
+// written, and verifies the finished file. Answers whether the output is to be kept; when it is
+// not, the result says why. Throws ConversionStopped when a stop request ended it.
+bool convert_planned(PlannedConversion& plan, const RunControl& control,
+                     const ConversionHooks& hooks) {
     ConversionResult& result = plan.result;
     const InputFile& input = plan.input;
     const fs::path& written = plan.pending->temporary_path();
@@ -183,8 +191,8 @@ std::optional<std::string> convert_planned(PlannedConversion& plan, const RunCon
                                   : check_output(format, *input.stream, outcome, written);
     }
     if (failure) {
-        result.conversion_error = failure;
-        return "Conversion failed: " + *failure;
+        fail(result, FailedStep::conversion, *failure);
+        return false;
     }
     for (const std::string& note : outcome.notes) result.notes.push_back("Note: " + note);
     if (TAGGER_AVAILABLE) {
@@ -197,12 +205,12 @@ std::optional<std::string> convert_planned(PlannedConversion& plan, const RunCon
     if (plan.options.verify) {
         if (hooks.before_verification) hooks.before_verification(written);
         if (auto problem = verify_output(format.type, input.path, *input.stream, output, control)) {
-            result.conversion_error = problem;
-            return "Verification failed: " + *problem;
+            fail(result, FailedStep::verification, *problem);
+            return false;
         }
         result.notes.push_back(verified_note(format.type, outcome.bits_written));
     }
-    return std::nullopt;
+    return true;
 }
 
 // Gives the whole output its final name. When another program made a file of that name since it
@@ -220,18 +228,19 @@ void commit_output(PlannedConversion& plan) {
 void run_planned(PlannedConversion& plan, const RunControl& control, const ConversionHooks& hooks) {
     ConversionResult& result = plan.result;
     try {
-        result.error = convert_planned(plan, control, hooks);
-        if (!result.error) commit_output(plan);
+        if (convert_planned(plan, control, hooks)) {
+            commit_output(plan);
+            result.status = ConversionStatus::ok;
+        }
     } catch (const ConversionStopped&) {
-        result.cancelled = true;
+        result.status = ConversionStatus::cancelled;
     } catch (const std::exception& failure) {
-        result.error = "Conversion failed: " + std::string(failure.what());
+        fail(result, FailedStep::output_file, failure.what());
     } catch (...) {
-        result.error = "Conversion failed: unexpected error";
+        fail(result, FailedStep::output_file, "unexpected error");
     }
-    result.success = !result.error && !result.cancelled;
     // The temporary file goes; what is under the final name is whole and stays.
-    if (!result.success) plan.pending->discard();
+    if (result.status != ConversionStatus::ok) plan.pending->discard();
 }
 
 ConversionResult convert_file(const InputFile& input, FormatType output_format,

@@ -41,10 +41,18 @@ void add_output_lines(const ConversionResult& result, std::vector<std::string>& 
 }
 
 std::string status_line(const ConversionResult& result) {
-    if (result.cancelled) return kIndent + "... CANCELLED";
-    if (result.success) return kIndent + "... OK";
-    if (result.skipped) return kIndent + "... SKIPPED (" + result.reason.value_or("") + ")";
-    return kIndent + "... FAILED (" + result.error.value_or("") + ")";
+    switch (result.status) {
+        case ConversionStatus::cancelled:
+            return kIndent + "... CANCELLED";
+        case ConversionStatus::ok:
+            return kIndent + "... OK";
+        case ConversionStatus::skipped:
+            return kIndent + "... SKIPPED (" + result.reason.value_or("") + ")";
+        case ConversionStatus::pending:
+        case ConversionStatus::failed:
+            break;
+    }
+    return kIndent + "... FAILED (" + failure_text(result) + ")";
 }
 
 }  // namespace
@@ -69,12 +77,22 @@ std::vector<std::string> format_conversion_entry(int current, int total,
     return lines;
 }
 
+std::string failure_text(const ConversionResult& result) {
+    if (!result.reason) return "";
+    const char* prefix = result.failed_step == FailedStep::verification ? "Verification failed: "
+                                                                        : "Conversion failed: ";
+    return prefix + *result.reason;
+}
+
 std::optional<std::string> format_cd_wav_error_line(const ConversionResult& result) {
     // A build without the CD WAV components says so once, at start-up, not for every file.
     constexpr bool cd_wav_available = ARRAYS_AVAILABLE && SNDFILE_AVAILABLE && SOXR_AVAILABLE;
-    if (!cd_wav_available || result.output_format != FormatType::cd_wav || !result.conversion_error)
+    // Only the conversion's own failures: not finding or renaming the output's file.
+    if (!cd_wav_available || result.output_format != FormatType::cd_wav ||
+        result.status != ConversionStatus::failed ||
+        result.failed_step == FailedStep::output_file || !result.reason)
         return std::nullopt;
-    return "CD WAV conversion error: " + *result.conversion_error;
+    return "CD WAV conversion error: " + *result.reason;
 }
 
 std::vector<std::string> format_run_summary(const RunCounts& counts) {
@@ -93,8 +111,10 @@ std::string format_plan_line(int current, int total, const ConversionResult& pla
     std::string line = "[";
     line += std::to_string(current) + "/" + std::to_string(total) + "] " +
             name_or_unknown(planned.input_file);
-    if (planned.skipped) return line + ": skipped (" + planned.reason.value_or("") + ")";
-    if (planned.error) return line + ": fails (" + *planned.error + ")";
+    if (planned.status == ConversionStatus::skipped)
+        return line + ": skipped (" + planned.reason.value_or("") + ")";
+    if (planned.status == ConversionStatus::failed)
+        return line + ": fails (" + failure_text(planned) + ")";
     return line + " \u2192 " + name_or_unknown(planned.output_file);
 }
 
@@ -107,12 +127,20 @@ std::string format_progress_label(int current, int total) {
 }
 
 void RunCounts::count(const ConversionResult& result) {
-    if (result.cancelled)
-        ++cancelled;
-    else if (result.success)
-        ++success;
-    else if (result.skipped)
-        ++skipped;
-    else
-        ++failed;
+    switch (result.status) {
+        case ConversionStatus::ok:
+            ++success;
+            return;
+        case ConversionStatus::skipped:
+            ++skipped;
+            return;
+        case ConversionStatus::cancelled:
+            ++cancelled;
+            return;
+        // A file that ends its run without an outcome did not convert.
+        case ConversionStatus::pending:
+        case ConversionStatus::failed:
+            ++failed;
+            return;
+    }
 }

@@ -5,9 +5,17 @@
 namespace {
 
 const char* status_of(const ConversionResult& result) {
-    if (result.cancelled) return "cancelled";
-    if (result.success) return "ok";
-    if (result.skipped) return "skipped";
+    switch (result.status) {
+        case ConversionStatus::ok:
+            return "ok";
+        case ConversionStatus::skipped:
+            return "skipped";
+        case ConversionStatus::cancelled:
+            return "cancelled";
+        case ConversionStatus::pending:
+        case ConversionStatus::failed:
+            break;
+    }
     return "failed";
 }
 
@@ -20,8 +28,9 @@ std::string format_json_line(const PlannedConversion& file) {
         {"reason", nullptr},        {"notes", result.notes}, {"seconds", result.seconds},
     };
     if (file.output) line["output"] = file.output->string();
-    if (result.skipped) line["reason"] = result.reason.value_or("");
-    if (!result.success && !result.skipped && result.error) line["reason"] = *result.error;
+    if (result.status == ConversionStatus::skipped) line["reason"] = result.reason.value_or("");
+    if (result.status == ConversionStatus::failed && result.reason)
+        line["reason"] = failure_text(result);
     // Paths are bytes of the file system; a name that is not UTF-8 is kept as well as it can be.
     return line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }

@@ -18,6 +18,7 @@
 
 #include "availability.h"
 #include "engine/conversion.h"
+#include "engine/conversion_log.h"
 #include "engine/formats.h"
 #include "engine/input_list_rules.h"
 #include "output_naming.h"
@@ -315,22 +316,22 @@ TEST_P(BadInputTable, NoCrashNothingChangedNothingLeftAndAReason) {
     std::set<std::string> expected_files = {occupied.filename().string()};
     if (!result) {
         EXPECT_FALSE(verdict.accepted);
-    } else if (result->skipped) {
+    } else if (result->status == ConversionStatus::skipped) {
         EXPECT_TRUE(same_format) << result->reason.value_or("");
         EXPECT_FALSE(result->reason.value_or("").empty());
-    } else if (!result->success) {
+    } else if (result->status != ConversionStatus::ok) {
         EXPECT_FALSE(same_format);
-        EXPECT_EQ(expect, Expect::refused) << result->error.value_or("");
-        ASSERT_TRUE(result->error);
-        EXPECT_TRUE(result->error->starts_with("Conversion failed: ")) << *result->error;
-        EXPECT_GT(result->error->size(), std::string("Conversion failed: ").size() + 2)
-            << *result->error;
+        const std::string failure = failure_text(*result);
+        EXPECT_EQ(expect, Expect::refused) << failure;
+        EXPECT_TRUE(failure.starts_with("Conversion failed: ")) << failure;
+        EXPECT_GT(failure.size(), std::string("Conversion failed: ").size() + 2) << failure;
         // The next file of a batch still converts.
         const ConversionResult next =
             convert_file(good_source_for(format, dir / "good").string(), format, out.string());
-        EXPECT_EQ(next.success, format != FormatType::cd_wav || CD_WAV_AVAILABLE)
-            << next.error.value_or("");
-        if (next.success) expected_files.insert(next.output_file);
+        const bool next_converted = next.status == ConversionStatus::ok;
+        EXPECT_EQ(next_converted, format != FormatType::cd_wav || CD_WAV_AVAILABLE)
+            << failure_text(next);
+        if (next_converted) expected_files.insert(next.output_file);
     } else {
         EXPECT_FALSE(same_format);
         EXPECT_EQ(expect, Expect::converts);

@@ -95,7 +95,7 @@ TEST(Batch, SkipLeavesOutWhatExistedBeforeTheBatch) {
     for (const bool reserve : {false, true}) {
         const auto again = plan_batch(inputs, FormatType::alac, std::nullopt, skip, reserve);
         for (const PlannedConversion& file : again) {
-            EXPECT_TRUE(file.result.skipped) << reserve;
+            EXPECT_EQ(file.result.status, ConversionStatus::skipped) << reserve;
             EXPECT_EQ(file.result.reason, "Output exists");
             EXPECT_EQ(file.result.output_file, "a.m4a");
             EXPECT_FALSE(file.output);
@@ -195,7 +195,7 @@ TEST(Batch, AStopLeavesNoReservationBehind) {
         EXPECT_FALSE(fs::exists(dir / ("." + std::string(name) + ".part")));
     }
     ASSERT_EQ(record.results.size(), 3u);
-    for (const auto& result : record.results) EXPECT_TRUE(result.cancelled);
+    for (const auto& result : record.results) EXPECT_EQ(result.status, ConversionStatus::cancelled);
 }
 
 // A front end slow to take the results never slows a conversion: while the first result waits
@@ -263,8 +263,8 @@ TEST_P(StopMidFile, CancelsTheFileAndLeavesNothing) {
     EXPECT_LT(stopped_at, 0.9) << "the stop came too late to be in the middle";
     EXPECT_EQ(counts.cancelled, 1);
     ASSERT_EQ(record.results.size(), 1u);
-    EXPECT_TRUE(record.results[0].cancelled);
-    EXPECT_FALSE(record.results[0].error) << *record.results[0].error;
+    EXPECT_EQ(record.results[0].status, ConversionStatus::cancelled);
+    EXPECT_FALSE(record.results[0].reason) << *record.results[0].reason;
     EXPECT_EQ(fs::directory_iterator(dir / "out"), fs::directory_iterator());
 }
 
@@ -289,10 +289,9 @@ TEST(Batch, AFailureOfItsOwnIsNotTakenForACancel) {
                   stop.get_token(), callbacks);
     EXPECT_EQ(counts.failed, 1);
     ASSERT_EQ(record.results.size(), 1u);
-    EXPECT_FALSE(record.results[0].cancelled);
-    ASSERT_TRUE(record.results[0].error);
-    EXPECT_TRUE(record.results[0].error->starts_with("Conversion failed: "))
-        << *record.results[0].error;
+    EXPECT_EQ(record.results[0].status, ConversionStatus::failed);
+    EXPECT_EQ(record.results[0].failed_step, FailedStep::conversion);
+    ASSERT_TRUE(record.results[0].reason);
 }
 
 }  // namespace

@@ -2,9 +2,19 @@
 
 #include <gtest/gtest.h>
 
+#include "availability.h"
+
 namespace {
 
 using Lines = std::vector<std::string>;
+
+ConversionResult failed_at(ConversionResult result, FailedStep step,
+                           std::optional<std::string> reason) {
+    result.status = ConversionStatus::failed;
+    result.failed_step = step;
+    result.reason = std::move(reason);
+    return result;
+}
 
 ConversionResult base_result(FormatType format) {
     ConversionResult r;
@@ -18,7 +28,7 @@ ConversionResult base_result(FormatType format) {
 TEST(ConversionLog, EntriesByOutputFormatAndOutcome) {
     ConversionResult skipped_flac = base_result(FormatType::flac);
     skipped_flac.output_file = "song.flac";
-    skipped_flac.skipped = true;
+    skipped_flac.status = ConversionStatus::skipped;
     skipped_flac.reason = "Same format";
 
     ConversionResult wav_note = base_result(FormatType::wav);
@@ -26,26 +36,36 @@ TEST(ConversionLog, EntriesByOutputFormatAndOutcome) {
     wav_note.input_info = {"ALAC", 96000, 24};
     wav_note.output_info = OutputInfo{};
     wav_note.output_info->bit_depth_note = "24bit \u2192 32bit float (compatibility)";
-    wav_note.success = true;
+    wav_note.status = ConversionStatus::ok;
 
     ConversionResult cd = base_result(FormatType::cd_wav);
     cd.output_file = "song_cd.wav";
     cd.input_info = {"FLAC", 96000, 24};
     cd.output_info = OutputInfo{std::nullopt, std::nullopt, "soxr_vhq", "TPDF"};
-    cd.error = "Conversion failed";
+    cd = failed_at(cd, FailedStep::conversion, "the FLAC stream is damaged: lost sync");
 
     ConversionResult alac = base_result(FormatType::alac);
     alac.output_file = "song.m4a";
     alac.input_info = {"WAV", 48000, std::nullopt};
     alac.output_info = OutputInfo{2, std::nullopt, std::nullopt, std::nullopt};
-    alac.error = "Cannot start ffmpeg: No such file or directory";
+    alac =
+        failed_at(alac, FailedStep::conversion, "Cannot start ffmpeg: No such file or directory");
+
+    ConversionResult verified = base_result(FormatType::flac);
+    verified.output_file = "song_2.flac";
+    verified.output_info = OutputInfo{8, std::nullopt, std::nullopt, std::nullopt};
+    verified =
+        failed_at(verified, FailedStep::verification, "frame 3, channel 1: the output holds 5");
 
     ConversionResult unknown;  // nothing known: placeholders everywhere
     unknown.input_info = {"", 0, 0};
-    unknown.error = "Conversion failed: not a WAV, FLAC or M4A file";
+    unknown = failed_at(unknown, FailedStep::output_file, "not a WAV, FLAC or M4A file");
 
     ConversionResult no_reason = base_result(FormatType::wav);
-    no_reason.skipped = true;
+    no_reason.status = ConversionStatus::skipped;
+
+    const ConversionResult failure_without_reason =
+        failed_at(base_result(FormatType::wav), FailedStep::conversion, std::nullopt);
 
     const struct {
         const char* name;
@@ -65,12 +85,19 @@ TEST(ConversionLog, EntriesByOutputFormatAndOutcome) {
          cd,
          {"[1/8] song.flac \u2192 song_cd.wav", "       Input: 96.0kHz / 24bit / FLAC",
           "       Output: CD WAV (44.1kHz / 16bit)", "       Resampling: soxr_vhq",
-          "       Dithering: TPDF", "       ... FAILED (Conversion failed)", ""}},
+          "       Dithering: TPDF",
+          "       ... FAILED (Conversion failed: the FLAC stream is damaged: lost sync)", ""}},
         {"alac_tool_missing",
          alac,
          {"[1/8] song.flac \u2192 song.m4a", "       Input: 48.0kHz / ? / WAV",
           "       Output: ALAC (compression: 2)",
-          "       ... FAILED (Cannot start ffmpeg: No such file or directory)", ""}},
+          "       ... FAILED (Conversion failed: Cannot start ffmpeg: No such file or directory)",
+          ""}},
+        {"verification_failed",
+         verified,
+         {"[1/8] song.flac \u2192 song_2.flac", "       Input: 44.1kHz / 16bit / FLAC",
+          "       Output: FLAC (compression: 8)",
+          "       ... FAILED (Verification failed: frame 3, channel 1: the output holds 5)", ""}},
         {"unknown_everything",
          unknown,
          {"[1/8] Unknown \u2192 Unknown", "       Input: ? / ? / ?", "       Output: WAV",
@@ -79,6 +106,10 @@ TEST(ConversionLog, EntriesByOutputFormatAndOutcome) {
          no_reason,
          {"[1/8] song.flac \u2192 song.wav", "       Input: 44.1kHz / 16bit / FLAC",
           "       Output: WAV", "       ... SKIPPED ()", ""}},
+        {"failure_without_reason",
+         failure_without_reason,
+         {"[1/8] song.flac \u2192 song.wav", "       Input: 44.1kHz / 16bit / FLAC",
+          "       Output: WAV", "       ... FAILED ()", ""}},
     };
     for (const auto& c : cases)
         EXPECT_EQ(format_conversion_entry(1, 8, c.result), c.expected) << c.name;
@@ -108,9 +139,48 @@ TEST(ConversionLog, SummaryBlockNamesWhatAStopLeftUnconverted) {
 TEST(ConversionLog, DryRunLines) {
     ConversionResult planned = base_result(FormatType::wav);
     EXPECT_EQ(format_plan_line(1, 3, planned), "[1/3] song.flac \u2192 song.wav");
-    planned.skipped = true;
+    planned.status = ConversionStatus::skipped;
     planned.reason = "Same format";
     EXPECT_EQ(format_plan_line(2, 3, planned), "[2/3] song.flac: skipped (Same format)");
+    planned = failed_at(planned, FailedStep::output_file,
+                        "cannot look into the output folder: Permission denied");
+    EXPECT_EQ(format_plan_line(3, 3, planned),
+              "[3/3] song.flac: fails (Conversion failed: cannot look into the output folder: "
+              "Permission denied)");
+}
+
+// The error line repeats the reason of a CD WAV conversion that failed in converting or
+// verifying; failures around them (the output's file) and other formats have none.
+TEST(ConversionLog, CdWavErrorLineOnlyForTheConversionsOwnFailures) {
+    constexpr bool cd_wav_available = ARRAYS_AVAILABLE && SNDFILE_AVAILABLE && SOXR_AVAILABLE;
+    const auto line = [&](const char* text) {
+        return cd_wav_available ? std::optional<std::string>(text) : std::nullopt;
+    };
+    ConversionResult ok = base_result(FormatType::cd_wav);
+    ok.status = ConversionStatus::ok;
+    ConversionResult cancelled = base_result(FormatType::cd_wav);
+    cancelled.status = ConversionStatus::cancelled;
+    const struct {
+        const char* name;
+        ConversionResult result;
+        std::optional<std::string> expected;
+    } cases[] = {
+        {"conversion",
+         failed_at(base_result(FormatType::cd_wav), FailedStep::conversion, "not a FLAC file"),
+         line("CD WAV conversion error: not a FLAC file")},
+        {"verification",
+         failed_at(base_result(FormatType::cd_wav), FailedStep::verification, "frame 2"),
+         line("CD WAV conversion error: frame 2")},
+        {"output_file",
+         failed_at(base_result(FormatType::cd_wav), FailedStep::output_file, "cannot create"),
+         std::nullopt},
+        {"other_format",
+         failed_at(base_result(FormatType::wav), FailedStep::conversion, "not a FLAC file"),
+         std::nullopt},
+        {"ok", ok, std::nullopt},
+        {"cancelled", cancelled, std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(format_cd_wav_error_line(c.result), c.expected) << c.name;
 }
 
 TEST(ConversionLog, ProgressLabelRoundsHalvesToEven) {
@@ -126,13 +196,15 @@ TEST(ConversionLog, ProgressLabelRoundsHalvesToEven) {
 TEST(ConversionLog, CountingRule) {
     RunCounts counts;
     ConversionResult ok;
-    ok.success = true;
+    ok.status = ConversionStatus::ok;
     ConversionResult skipped;
-    skipped.skipped = true;
+    skipped.status = ConversionStatus::skipped;
     ConversionResult failed;
+    failed.status = ConversionStatus::failed;
+    ConversionResult without_outcome;  // counts as failed
     ConversionResult cancelled;
-    cancelled.cancelled = true;
-    for (const auto* r : {&ok, &skipped, &failed, &failed, &cancelled}) counts.count(*r);
+    cancelled.status = ConversionStatus::cancelled;
+    for (const auto* r : {&ok, &skipped, &failed, &without_outcome, &cancelled}) counts.count(*r);
     EXPECT_EQ(counts.success, 1);
     EXPECT_EQ(counts.skipped, 1);
     EXPECT_EQ(counts.failed, 2);

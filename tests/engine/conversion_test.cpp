@@ -1,4 +1,5 @@
 #include "engine/conversion.h"
+#include "engine/conversion_log.h"
 
 #include <gtest/gtest.h>
 
@@ -35,8 +36,7 @@ class ConversionDriver : public testing::Test {
 TEST_F(ConversionDriver, SameFormatIsSkippedUnderTheInputsOwnName) {
     const fs::path song = flac("song.flac");
     const ConversionResult r = convert_file(song.string(), FormatType::flac, none());
-    EXPECT_FALSE(r.success);
-    EXPECT_TRUE(r.skipped);
+    EXPECT_EQ(r.status, ConversionStatus::skipped);
     EXPECT_EQ(r.reason, "Same format");
     EXPECT_EQ(r.input_file, "song.flac");
     EXPECT_EQ(r.output_file, "song.flac");
@@ -51,7 +51,7 @@ TEST_F(ConversionDriver, SameFormatIntoAnotherFolderNamesTheNextFreeName) {
     fixtures::write_bytes(dir_ / "out" / "song.flac", "user's file");
     const ConversionResult r =
         convert_file(song.string(), FormatType::flac, (dir_ / "out").string());
-    EXPECT_TRUE(r.skipped);
+    EXPECT_EQ(r.status, ConversionStatus::skipped);
     EXPECT_EQ(r.output_file, "song_2.flac");
     EXPECT_FALSE(fs::exists(dir_ / "out" / "song_2.flac"));
 }
@@ -69,13 +69,14 @@ TEST_F(ConversionDriver, FreeNameSearchNeverTouchesExistingFiles) {
 TEST_F(ConversionDriver, CdRules) {
     const fs::path cd_wav = wav("song.wav");
     const ConversionResult skipped = convert_file(cd_wav.string(), FormatType::cd_wav, none());
-    EXPECT_TRUE(skipped.skipped);
+    EXPECT_EQ(skipped.status, ConversionStatus::skipped);
     EXPECT_EQ(skipped.reason, "Already CD format");
     EXPECT_EQ(skipped.output_file, "song_cd.wav");
 
     // The same audio as FLAC is converted, and a taken name moves on to the numbered form.
     const fs::path cd_flac = flac("other.flac");
-    EXPECT_FALSE(convert_file(cd_flac.string(), FormatType::cd_wav, none()).skipped);
+    EXPECT_NE(convert_file(cd_flac.string(), FormatType::cd_wav, none()).status,
+              ConversionStatus::skipped);
     fixtures::write_bytes(dir_ / "take_cd.wav", "taken");
     fs::copy_file(cd_flac, dir_ / "take.flac");
     EXPECT_EQ(convert_file((dir_ / "take.flac").string(), FormatType::cd_wav, none()).output_file,
@@ -142,14 +143,14 @@ TEST_F(ConversionDriver, FailuresBecomeResultsAndLeaveNothingBehind) {
     fixtures::write_bytes(dir_ / "broken.flac", "not a flac file");
     const ConversionResult broken =
         convert_file((dir_ / "broken.flac").string(), FormatType::wav, none());
-    EXPECT_FALSE(broken.success);
-    EXPECT_EQ(broken.error, "Conversion failed: not a FLAC file");
+    EXPECT_EQ(broken.status, ConversionStatus::failed);
+    EXPECT_EQ(failure_text(broken), "Conversion failed: not a FLAC file");
     EXPECT_FALSE(fs::exists(dir_ / "broken.wav"));  // the failed output is removed
     EXPECT_EQ(fixtures::read_bytes(dir_ / "broken.flac"), "not a flac file");
 
     const ConversionResult missing =
         convert_file((dir_ / "gone.flac").string(), FormatType::wav, none());
-    EXPECT_FALSE(missing.success);
+    EXPECT_EQ(missing.status, ConversionStatus::failed);
     EXPECT_EQ(missing.input_file, "gone.flac");
     EXPECT_FALSE(fs::exists(dir_ / "gone.wav"));
 
@@ -157,17 +158,17 @@ TEST_F(ConversionDriver, FailuresBecomeResultsAndLeaveNothingBehind) {
     const fs::path song = wav("song.wav");
     const ConversionResult not_a_folder =
         convert_file(song.string(), FormatType::flac, (dir_ / "song.wav" / "sub").string());
-    EXPECT_FALSE(not_a_folder.success);
-    ASSERT_TRUE(not_a_folder.error);
-    EXPECT_NE(not_a_folder.error->find("Not a directory"), std::string::npos)
-        << *not_a_folder.error;
+    EXPECT_EQ(not_a_folder.status, ConversionStatus::failed);
+    ASSERT_TRUE(not_a_folder.reason);
+    EXPECT_NE(not_a_folder.reason->find("Not a directory"), std::string::npos)
+        << *not_a_folder.reason;
 
     // A name too long for the file system fails the existence test itself.
     const fs::path long_name = wav(std::string(250, 'x') + ".wav");
     const ConversionResult too_long = convert_file(long_name.string(), FormatType::cd_wav, none());
-    EXPECT_FALSE(too_long.success);
-    ASSERT_TRUE(too_long.error);
-    EXPECT_NE(too_long.error->find("too long"), std::string::npos) << *too_long.error;
+    EXPECT_EQ(too_long.status, ConversionStatus::failed);
+    ASSERT_TRUE(too_long.reason);
+    EXPECT_NE(too_long.reason->find("too long"), std::string::npos) << *too_long.reason;
 }
 
 // An inspected file costs no more processes: a conversion starts only the encoder or decoder
@@ -203,7 +204,7 @@ TEST_F(ConversionDriver, StartsOnlyTheToolThatConverts) {
         setenv("PATH", (tools.string() + ":" + old_path).c_str(), 1);
         const ConversionResult r = convert_file(input, c.format, out.path().string());
         setenv("PATH", old_path.c_str(), 1);
-        EXPECT_TRUE(r.success) << c.input << ": " << r.error.value_or("");
+        EXPECT_EQ(r.status, ConversionStatus::ok) << c.input << ": " << r.reason.value_or("");
         EXPECT_EQ(fixtures::read_bytes(dir_ / "started"), c.started) << c.input;
     }
 }
@@ -214,8 +215,8 @@ TEST_F(ConversionDriver, AToolThatCannotStartGivesTheSystemsMessage) {
     setenv("PATH", (dir_ / "no-tools-here").c_str(), 1);
     const ConversionResult r = convert_file(song.string(), FormatType::alac, none());
     setenv("PATH", old_path.c_str(), 1);
-    EXPECT_FALSE(r.success);
-    EXPECT_EQ(r.error, "Conversion failed: Cannot start ffmpeg: No such file or directory");
+    EXPECT_EQ(r.status, ConversionStatus::failed);
+    EXPECT_EQ(failure_text(r), "Conversion failed: Cannot start ffmpeg: No such file or directory");
     EXPECT_FALSE(fs::exists(dir_ / "song.m4a"));
 }
 

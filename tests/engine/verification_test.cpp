@@ -9,6 +9,7 @@
 
 #include "availability.h"
 #include "conversion_steps.h"
+#include "engine/conversion_log.h"
 #include "support/fixtures.h"
 
 namespace {
@@ -24,7 +25,7 @@ ConversionResult convert_verified(const fs::path& input, FormatType format, cons
     options.verify = true;
     PlannedConversion plan = plan_conversion({input.string(), inspect_stream(input.string())},
                                              format, out.string(), options, names);
-    EXPECT_TRUE(plan.output) << plan.result.error.value_or("");
+    EXPECT_TRUE(plan.output) << plan.result.reason.value_or("");
     if (plan.output) run_planned(plan, RunControl{}, ConversionHooks{damage});
     return plan.result;
 }
@@ -121,16 +122,16 @@ TEST_P(Verification, CatchesWhatWasDamagedAfterWriting) {
     EXPECT_EQ(fixtures::read_bytes(input), before);
     const fs::path output = dir / "out" / result.output_file;
     if (damage == "none") {
-        EXPECT_TRUE(result.success) << result.error.value_or("");
+        EXPECT_EQ(result.status, ConversionStatus::ok) << result.reason.value_or("");
         EXPECT_NE(std::find(result.notes.begin(), result.notes.end(), c.expected),
                   result.notes.end());
         EXPECT_TRUE(fs::exists(output));
         return;
     }
-    EXPECT_FALSE(result.success);
-    ASSERT_TRUE(result.error);
-    EXPECT_TRUE(result.error->starts_with("Verification failed: ")) << *result.error;
-    EXPECT_NE(result.error->find(c.expected), std::string::npos) << *result.error;
+    EXPECT_EQ(result.status, ConversionStatus::failed);
+    const std::string failure = failure_text(result);
+    EXPECT_TRUE(failure.starts_with("Verification failed: ")) << failure;
+    EXPECT_NE(failure.find(c.expected), std::string::npos) << failure;
     EXPECT_FALSE(fs::exists(output)) << "a failed output is removed";
     EXPECT_EQ(fs::directory_iterator(dir / "out"), fs::directory_iterator()) << "and its temporary";
 }
@@ -169,7 +170,7 @@ TEST(Verification, AfterALossItNamesWhatItCompared) {
         fixtures::write_wav(wav, 44100, 2, c.encoding, fixtures::sine(44100, 2, 0.2, 1001.0, 0.7));
         fs::create_directory(dir / "out");
         const ConversionResult result = convert_verified(wav, c.format, dir / "out");
-        ASSERT_TRUE(result.success) << result.error.value_or("");
+        ASSERT_EQ(result.status, ConversionStatus::ok) << result.reason.value_or("");
         ASSERT_EQ(result.notes.size(), 2u);
         EXPECT_TRUE(result.notes[0].starts_with(std::string("Note: ") + c.loss)) << result.notes[0];
         EXPECT_EQ(result.notes[1], "Verified: identical to the 24-bit samples written");

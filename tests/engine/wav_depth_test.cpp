@@ -63,7 +63,8 @@ TEST(WavDepth, StoredForTheLogAndReadForTheSamples) {
         EXPECT_EQ(is_cd_format_wav(*stream), c.stored == 16) << c.name;  // all are 44.1 kHz
         if (!SNDFILE_AVAILABLE) continue;  // ffmpeg encodes FLAC at depths of its own then
         const ConversionResult result = convert_file(wav.string(), FormatType::flac, std::nullopt);
-        ASSERT_TRUE(result.success) << c.name << ": " << result.error.value_or("");
+        ASSERT_EQ(result.status, ConversionStatus::ok)
+            << c.name << ": " << result.reason.value_or("");
         EXPECT_EQ(fixtures::command_output(
                       {"metaflac", "--show-bps", (dir / result.output_file).string()}),
                   std::to_string(c.signal) + "\n")

@@ -20,7 +20,7 @@ ProgressMessage progress(int current, int total, const std::string& name) {
     result.input_file = name;
     result.output_file = name;
     result.output_format = FormatType::wav;
-    result.success = true;
+    result.status = ConversionStatus::ok;
     return {ProgressMessage::Type::progress, current, total, result, {}, 0};
 }
 

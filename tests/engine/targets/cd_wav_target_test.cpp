@@ -217,11 +217,10 @@ TEST(CdWavErrors, AnUnreadableSourceFailsWithTheReasonTheErrorLineRepeats) {
     const auto source = dir / "noise.wav";
     fixtures::write_bytes(source, "RIFF and nothing else");
     const ConversionResult result = convert_file(source.string(), FormatType::cd_wav, std::nullopt);
-    EXPECT_FALSE(result.success);
-    ASSERT_TRUE(result.conversion_error);
-    EXPECT_EQ(result.error, "Conversion failed: " + *result.conversion_error);
-    EXPECT_EQ(format_cd_wav_error_line(result),
-              "CD WAV conversion error: " + *result.conversion_error);
+    EXPECT_EQ(result.status, ConversionStatus::failed);
+    ASSERT_TRUE(result.reason);
+    EXPECT_EQ(failure_text(result), "Conversion failed: " + *result.reason);
+    EXPECT_EQ(format_cd_wav_error_line(result), "CD WAV conversion error: " + *result.reason);
     EXPECT_FALSE(fixtures::fs::exists(dir / "noise_cd.wav"));
 }
 
@@ -232,8 +231,8 @@ TEST(CdWavWithoutComponents, EveryConversionFailsWithoutAnErrorLine) {
         fixtures::make_wav(dir.path(), "source.wav", 96000, 2, WavEncoding::pcm24, 0.2);
     const auto flac = fixtures::make_flac(wav, dir / "song.flac");
     const ConversionResult result = convert_file(flac.string(), FormatType::cd_wav, std::nullopt);
-    EXPECT_FALSE(result.success);
-    EXPECT_EQ(result.error,
+    EXPECT_EQ(result.status, ConversionStatus::failed);
+    EXPECT_EQ(failure_text(result),
               "Conversion failed: this build has no CD WAV conversion (it needs libsndfile and "
               "libsoxr)");
     EXPECT_EQ(format_cd_wav_error_line(result), std::nullopt);

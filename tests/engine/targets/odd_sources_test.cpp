@@ -249,13 +249,13 @@ TEST_P(OddSource, IsConvertedWholeOrFailsWithItsReason) {
         convert_file(source.input.string(), *parse_format(c.format), out_dir.string());
     EXPECT_EQ(fixtures::read_bytes(source.input), source_bytes);
     if (c.reason) {
-        EXPECT_FALSE(result.success);
-        ASSERT_TRUE(result.error);
-        EXPECT_NE(result.error->find(c.reason), std::string::npos) << *result.error;
+        EXPECT_EQ(result.status, ConversionStatus::failed);
+        ASSERT_TRUE(result.reason);
+        EXPECT_NE(result.reason->find(c.reason), std::string::npos) << *result.reason;
         EXPECT_TRUE(fs::is_empty(out_dir)) << result.output_file;
         return;
     }
-    ASSERT_TRUE(result.success) << result.error.value_or("");
+    ASSERT_EQ(result.status, ConversionStatus::ok) << result.reason.value_or("");
     const std::string notes = joined(result.notes);
     if (*c.note)
         EXPECT_EQ(notes.rfind(std::string("Note: ") + c.note, 0), 0u) << notes;

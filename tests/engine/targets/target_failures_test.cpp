@@ -13,6 +13,7 @@
 
 #include "availability.h"
 #include "engine/conversion.h"
+#include "engine/conversion_log.h"
 #include "engine/targets/target_checks.h"
 #include "support/fixtures.h"
 
@@ -36,7 +37,7 @@ TEST_P(StoppedRun, EndsTheConversionAndRemovesTheOutput) {
 
     const ConversionResult result =
         convert_file(input.string(), *parse_format(format), std::nullopt, stop.get_token());
-    EXPECT_FALSE(result.success);
+    EXPECT_NE(result.status, ConversionStatus::ok);
     EXPECT_FALSE(fs::exists(dir / result.output_file)) << result.output_file;
 }
 
@@ -75,8 +76,8 @@ ConversionResult convert_without_privileges(const fs::path& input, const fs::pat
         if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(2);
         const ConversionResult result =
             convert_file(input.string(), FormatType::flac, out_dir.string());
-        const std::string report =
-            std::string(result.success ? "1" : "0") + result.error.value_or("");
+        const std::string report = std::string(result.status == ConversionStatus::ok ? "1" : "0") +
+                                   result.reason.value_or("");
         const bool written =
             write(pipe_fds[1], report.data(), report.size()) == static_cast<ssize_t>(report.size());
         _exit(written ? 0 : 3);
@@ -92,8 +93,8 @@ ConversionResult convert_without_privileges(const fs::path& input, const fs::pat
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || report.empty())
         throw std::runtime_error("the unprivileged conversion did not report");
     ConversionResult result;
-    result.success = report[0] == '1';
-    if (report.size() > 1) result.error = report.substr(1);
+    result.status = report[0] == '1' ? ConversionStatus::ok : ConversionStatus::failed;
+    if (report.size() > 1) result.reason = report.substr(1);
     return result;
 }
 
@@ -110,9 +111,9 @@ TEST(OutputFolder, WithoutWriteRightsFailsWithTheSystemsMessage) {
                                 fs::perms::others_exec);
 
     const ConversionResult result = convert_without_privileges(wav, locked);
-    EXPECT_FALSE(result.success);
-    ASSERT_TRUE(result.error.has_value());
-    EXPECT_NE(result.error->find("Permission denied"), std::string::npos) << *result.error;
+    EXPECT_NE(result.status, ConversionStatus::ok);
+    ASSERT_TRUE(result.reason.has_value());
+    EXPECT_NE(result.reason->find("Permission denied"), std::string::npos) << *result.reason;
     EXPECT_TRUE(fs::is_empty(locked));
 }
 

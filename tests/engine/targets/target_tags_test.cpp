@@ -54,7 +54,7 @@ TEST_P(TagsCarried, TitleArtistAndOneCoverReachTheOutput) {
     fs::create_directory(out_dir);
     const ConversionResult result =
         convert_file(source.string(), *parse_format(c.format), out_dir.string());
-    ASSERT_TRUE(result.success) << result.error.value_or("");
+    ASSERT_EQ(result.status, ConversionStatus::ok) << result.reason.value_or("");
     const std::string output_tags = read_tags(out_dir / result.output_file);
     if (TAGGER_AVAILABLE)
         EXPECT_EQ(output_tags, source_tags);
@@ -87,7 +87,7 @@ TEST(CoverTooLarge, ForFlacIsNamedInANoteAndTheTagsStillArrive) {
     fs::create_directory(out_dir);
 
     const ConversionResult result = convert_file(wav.string(), FormatType::flac, out_dir.string());
-    ASSERT_TRUE(result.success) << result.error.value_or("");
+    ASSERT_EQ(result.status, ConversionStatus::ok) << result.reason.value_or("");
     EXPECT_EQ(result.notes, std::vector<std::string>{"Cover not written: the picture is larger "
                                                      "than a FLAC PICTURE block can hold"});
     EXPECT_EQ(read_tags(out_dir / result.output_file), "Big cover||0|\n");

@@ -27,6 +27,21 @@ struct OutputInfo {
     std::optional<std::string> dithering;       // "TPDF"
 };
 
+// How a file's conversion ended; pending while it is planned and not yet converted.
+enum class ConversionStatus {
+    pending,
+    ok,
+    failed,
+    skipped,
+    // A stop came before the file was converted, or ended its conversion: its entry says
+    // CANCELLED, and nothing of its output is left.
+    cancelled,
+};
+
+// Where a failure happened: finding, reserving or renaming the output's file; converting into it
+// (reading the source, the target itself, the check of what it wrote); or verifying it.
+enum class FailedStep { output_file, conversion, verification };
+
 struct ConversionResult {
     // File names of the input and the chosen output (also for skipped files); for a file found
     // below a folder of a folder-tree run, its path below that folder ("Artist/Album/01.flac").
@@ -34,22 +49,16 @@ struct ConversionResult {
     std::string output_file;
     InputInfo input_info;
     FormatType output_format = FormatType::wav;
-    bool success = false;
-    bool skipped = false;
-    // skips: "Same format", "Already CD format" or "Output exists"
+    ConversionStatus status = ConversionStatus::pending;
+    // Skips: "Same format", "Already CD format" or "Output exists". Failures: why, in words that
+    // name files by their names and give the system's own; the log puts "Conversion failed: " or
+    // "Verification failed: " before it (see failure_text).
     std::optional<std::string> reason;
-    std::optional<OutputInfo> output_info;  // absent for skipped files
-    // Failures: "Conversion failed: " (or "Verification failed: ") and the reason, which names
-    // files by their names and gives the system's own words.
-    std::optional<std::string> error;
+    FailedStep failed_step = FailedStep::conversion;  // where a failure happened
+    std::optional<OutputInfo> output_info;            // absent for skipped files
     // Lines the log shows before the outcome: what the output could not hold of the source, and
     // tags or a cover that could not be written.
     std::vector<std::string> notes;
-    // The conversion's own reason when it failed, which the CD WAV error line repeats.
-    std::optional<std::string> conversion_error;
-    // A stop came before the file was converted, or ended its conversion: its entry says
-    // CANCELLED, and nothing of its output is left.
-    bool cancelled = false;
     double seconds = 0;  // how long the conversion took, in a batch
 };
 

@@ -14,12 +14,17 @@
 std::vector<std::string> format_conversion_entry(int current, int total,
                                                  const ConversionResult& result);
 
-// "CD WAV conversion error: " and the reason, for a CD WAV conversion that failed; none otherwise.
-// The window prints it to standard output, the command line to standard error.
+// A failure as the log and the JSON report name it: "Verification failed: " and the reason for a
+// failed verification, "Conversion failed: " and the reason for every other failure; empty when
+// there is no reason.
+std::string failure_text(const ConversionResult& result);
+
+// "CD WAV conversion error: " and the reason, for a CD WAV conversion that failed in converting
+// or verifying; none otherwise. The window prints it to standard output, the command line to
+// standard error.
 std::optional<std::string> format_cd_wav_error_line(const ConversionResult& result);
 
-// Counts of a run: cancelled when a stop left it unconverted, else success when it succeeded,
-// else skipped when skipped, else failed.
+// Counts of a run by each result's status; a result without one counts as failed.
 struct RunCounts {
     int success = 0;
     int failed = 0;
