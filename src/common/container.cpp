@@ -4,6 +4,12 @@
 
 #include "common/text_util.h"
 
+std::string_view extension_of(Container container) {
+    for (const ContainerExtension& entry : kContainerExtensions)
+        if (entry.container == container) return entry.extension;
+    return {};
+}
+
 std::string lower_extension(const std::string& path) {
     return to_lower(std::filesystem::path(path).extension().string());
 }

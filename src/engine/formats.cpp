@@ -10,13 +10,10 @@ constexpr int kAlacLevel = 2;
 }  // namespace
 
 const std::array<FormatFacts, 4> kFormats = {{
-    {FormatType::wav, "wav", "WAV", "WAV", ".wav", Container::wav, "", std::nullopt,
-     Container::wav},
-    {FormatType::flac, "flac", "FLAC", "FLAC", ".flac", Container::flac, "", kFlacLevel,
-     Container::flac},
-    {FormatType::alac, "alac", "ALAC", "ALAC", ".m4a", Container::mp4, "", kAlacLevel,
-     Container::mp4},
-    {FormatType::cd_wav, "cd_wav", "CD WAV (44.1kHz/16bit)", "CD WAV (44.1kHz / 16bit)", ".wav",
+    {FormatType::wav, "wav", "WAV", "WAV", Container::wav, "", std::nullopt, Container::wav},
+    {FormatType::flac, "flac", "FLAC", "FLAC", Container::flac, "", kFlacLevel, Container::flac},
+    {FormatType::alac, "alac", "ALAC", "ALAC", Container::mp4, "", kAlacLevel, Container::mp4},
+    {FormatType::cd_wav, "cd_wav", "CD WAV (44.1kHz/16bit)", "CD WAV (44.1kHz / 16bit)",
      Container::wav, "_cd", std::nullopt, std::nullopt},
 }};
 

@@ -5,7 +5,7 @@
 namespace fs = std::filesystem;
 
 std::string output_extension(FormatType format) {
-    return std::string(format_facts(format).extension);
+    return std::string(extension_of(format_facts(format).container));
 }
 
 std::string first_candidate_name(const std::string& stem, FormatType format) {

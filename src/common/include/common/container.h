@@ -22,6 +22,9 @@ inline constexpr std::array<ContainerExtension, 3> kContainerExtensions = {{
     {Container::mp4, ".m4a"},
 }};
 
+// The container's extension: ".wav", ".flac" or ".m4a".
+std::string_view extension_of(Container container);
+
 // The extension of the path's file name (last suffix, with its dot) in lower case; "" for none.
 std::string lower_extension(const std::string& path);
 

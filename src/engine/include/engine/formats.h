@@ -17,8 +17,7 @@ struct FormatFacts {
     std::string_view name;           // "cd_wav": the word of the command line
     std::string_view label;          // "CD WAV (44.1kHz/16bit)": the format button
     std::string_view log_name;       // "CD WAV (44.1kHz / 16bit)": the log's "Output:" line
-    std::string_view extension;      // ".wav"
-    Container container;             // what its outputs are written in
+    Container container;             // what its outputs are written in, and their extension
     std::string_view suffix;         // "_cd": after the stem of each output name
     std::optional<int> compression;  // the encoder's level, shown in the log
     // The input container this format would only copy ("Same format"); none for CD WAV, whose
