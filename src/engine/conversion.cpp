@@ -14,6 +14,7 @@
 #include "stream_check.h"
 #include "tags/tag_transfer.h"
 #include "targets/run_target.h"
+#include "targets/wav_target.h"
 #include "verification.h"
 
 #include <unistd.h>
@@ -25,9 +26,8 @@ namespace {
 OutputInfo plan_output(std::optional<Container> source, const InputInfo& input, FormatType format) {
     OutputInfo info;
     info.compression = format_facts(format).compression;
-    // ALAC of 20 and 24 bits becomes a float WAV (see the WAV target); 32 bits stay integers.
     if (format == FormatType::wav && source == Container::mp4 && input.bit_depth &&
-        *input.bit_depth > 16 && *input.bit_depth <= 24)
+        alac_wav_samples(*input.bit_depth) == AlacWavSamples::float32)
         info.bit_depth_note =
             std::to_string(*input.bit_depth) + "bit \u2192 32bit float (compatibility)";
     if (format == FormatType::cd_wav) {

@@ -8,18 +8,18 @@
 #include <stdexcept>
 
 #include "availability.h"
+#include "codecs/ffmpeg_sample_source.h"
+#include "codecs/sample_digest.h"
 #include "engine/inspection.h"
 #include "flac_stream_info.h"
-#include "targets/ffmpeg_sample_source.h"
-#include "targets/sample_digest.h"
 #include "targets/target_outcome.h"
 
 #if PELDORA_HAVE_SNDFILE
-#include "targets/flac_source.h"
-#include "targets/wav_pcm_source.h"
+#include "codecs/flac_source.h"
+#include "codecs/wav_pcm_source.h"
 #endif
 #if PELDORA_HAVE_SNDFILE && PELDORA_HAVE_SOXR
-#include "targets/cd_rate_signal.h"
+#include "dsp/cd_rate_signal.h"
 #endif
 
 namespace {

@@ -5,15 +5,15 @@
 #include <vector>
 
 #include "availability.h"
-#include "targets/channel_layout.h"
+#include "codecs/channel_layout.h"
 #include "tool_runner.h"
 
 #if PELDORA_HAVE_SNDFILE
-#include "targets/alac_encoder.h"
-#include "targets/flac_source.h"
-#include "targets/wav_pcm_source.h"
+#include "codecs/alac_encoder.h"
+#include "codecs/flac_source.h"
+#include "codecs/wav_pcm_source.h"
 #else
-#include "targets/ffmpeg_depth_note.h"
+#include "codecs/ffmpeg_depth_note.h"
 #endif
 
 namespace {

@@ -4,9 +4,9 @@
 
 #if PELDORA_HAVE_SNDFILE && PELDORA_HAVE_SOXR
 #include "cd_format.h"
-#include "targets/cd_rate_signal.h"
-#include "targets/pcm16_quantizer.h"
-#include "targets/sound_file.h"
+#include "codecs/sound_file.h"
+#include "dsp/cd_rate_signal.h"
+#include "dsp/pcm16_quantizer.h"
 
 namespace {
 

@@ -7,12 +7,12 @@
 #include "tool_runner.h"
 
 #if PELDORA_HAVE_SNDFILE
-#include "targets/ffmpeg_sample_source.h"
-#include "targets/flac_encoder.h"
-#include "targets/read_ahead_source.h"
-#include "targets/wav_pcm_source.h"
+#include "codecs/ffmpeg_sample_source.h"
+#include "codecs/flac_encoder.h"
+#include "codecs/read_ahead_source.h"
+#include "codecs/wav_pcm_source.h"
 #else
-#include "targets/ffmpeg_depth_note.h"
+#include "codecs/ffmpeg_depth_note.h"
 #endif
 
 namespace {

@@ -7,9 +7,9 @@
 #include <optional>
 #include <string>
 #include <vector>
+#include "codecs/pcm_source.h"
 #include "conversion_stopped.h"
 #include "engine/run_control.h"
-#include "targets/pcm_source.h"
 
 struct TargetOutcome {
     std::optional<std::string> failure;  // why the output could not be written; none when it was

@@ -7,8 +7,8 @@
 #include "tool_runner.h"
 
 #if PELDORA_HAVE_SNDFILE
-#include "targets/flac_source.h"
-#include "targets/sound_file.h"
+#include "codecs/flac_source.h"
+#include "codecs/sound_file.h"
 #endif
 
 namespace {
@@ -47,12 +47,13 @@ TargetOutcome run_ffmpeg_to_wav(const std::string& input, const std::string& out
     return {};
 }
 
-// ALAC of 20 and 24 bits becomes 32-bit float, which holds them exactly; 32 bits stay 32-bit
-// integers; 16 bits and less 16-bit integers. The source's rate is kept.
+// The source's rate is kept.
 TargetOutcome convert_alac(const std::string& input, const StreamInfo& source,
                            const std::string& output, const RunControl& control) {
-    const int depth = source.bit_depth;
-    const std::string codec = depth > 24 ? "pcm_s32le" : depth > 16 ? "pcm_f32le" : "pcm_s16le";
+    const AlacWavSamples samples = alac_wav_samples(source.bit_depth);
+    const std::string codec = samples == AlacWavSamples::int32     ? "pcm_s32le"
+                              : samples == AlacWavSamples::float32 ? "pcm_f32le"
+                                                                   : "pcm_s16le";
     return run_ffmpeg_to_wav(input, output,
                              {codec, "-bitexact", "-map", "0:a:0", "-map_metadata", "-1", "-ar",
                               std::to_string(source.sample_rate)},
@@ -60,6 +61,12 @@ TargetOutcome convert_alac(const std::string& input, const StreamInfo& source,
 }
 
 }  // namespace
+
+AlacWavSamples alac_wav_samples(int depth) {
+    return depth > 24   ? AlacWavSamples::int32
+           : depth > 16 ? AlacWavSamples::float32
+                        : AlacWavSamples::int16;
+}
 
 TargetOutcome convert_to_wav(const std::string& input_path, const StreamInfo& source,
                              const std::string& output_path, const RunControl& control) {

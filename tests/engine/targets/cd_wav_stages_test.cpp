@@ -11,15 +11,15 @@
 
 #include <soxr.h>
 
+#include "codecs/ffmpeg_sample_source.h"
+#include "codecs/flac_source.h"
+#include "codecs/read_ahead_source.h"
+#include "codecs/sndfile_sample_source.h"
+#include "dsp/pcm_as_floats.h"
+#include "dsp/soxr_stream.h"
 #include "engine/inspection.h"
 #include "engine/targets/target_checks.h"
 #include "support/fixtures.h"
-#include "targets/ffmpeg_sample_source.h"
-#include "targets/flac_source.h"
-#include "targets/pcm_as_floats.h"
-#include "targets/read_ahead_source.h"
-#include "targets/sndfile_sample_source.h"
-#include "targets/soxr_stream.h"
 
 namespace {
 

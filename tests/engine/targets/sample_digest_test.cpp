@@ -1,7 +1,7 @@
 // The MD5 we compute of a signal is the one the reference encoder stores in FLAC's stream
 // information: the samples as ffmpeg reads them from a WAV, hashed in uneven pieces as blocks
 // arrive, against what metaflac shows for the same WAV encoded by flac.
-#include "targets/sample_digest.h"
+#include "codecs/sample_digest.h"
 
 #include <gtest/gtest.h>
 

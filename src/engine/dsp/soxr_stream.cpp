@@ -1,4 +1,4 @@
-#include "targets/soxr_stream.h"
+#include "dsp/soxr_stream.h"
 
 #include <cmath>
 #include <stdexcept>

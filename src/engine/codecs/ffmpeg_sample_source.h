@@ -7,9 +7,8 @@
 #include <stop_token>
 #include <string>
 
+#include "codecs/pcm_source.h"
 #include "engine/stream_info.h"
-#include "targets/pcm_source.h"
-#include "targets/sample_source.h"
 
 // Both start the raw decode of the file's first audio stream at the inspected rate and depth, cut
 // into frames by the inspected channel count, whatever it is. They throw std::system_error when

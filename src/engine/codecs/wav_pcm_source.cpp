@@ -1,9 +1,9 @@
-#include "targets/wav_pcm_source.h"
+#include "codecs/wav_pcm_source.h"
 
 #include <cmath>
 #include <vector>
 
-#include "targets/sound_file.h"
+#include "codecs/sound_file.h"
 #include "wav_depth.h"
 
 namespace {

@@ -6,9 +6,9 @@
 #include <memory>
 #include <string>
 
+#include "codecs/pcm_source.h"
 #include "common/result.h"
 #include "engine/stream_info.h"
-#include "targets/pcm_source.h"
 
 // The depth, the encoding and the channel layout are those inspection read from the header
 // (`stream`). Integer samples arrive unchanged at the signal depth of wav_depth.h (16, 32, or 24

@@ -1,4 +1,4 @@
-#include "targets/sound_file.h"
+#include "codecs/sound_file.h"
 
 #include <cstdio>
 #include <stdexcept>

@@ -5,8 +5,7 @@
 
 #include <memory>
 
-#include "targets/pcm_source.h"
-#include "targets/sample_source.h"
+#include "codecs/pcm_source.h"
 
 // A source handing out the blocks of inner, which a worker thread reads a few blocks ahead. The
 // inner source's failures reach the caller at the block where they happened.

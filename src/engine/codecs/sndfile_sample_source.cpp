@@ -1,8 +1,8 @@
-#include "targets/sndfile_sample_source.h"
+#include "codecs/sndfile_sample_source.h"
 
 #include <vector>
 
-#include "targets/sound_file.h"
+#include "codecs/sound_file.h"
 #include "wav_depth.h"
 
 namespace {

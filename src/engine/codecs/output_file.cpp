@@ -1,4 +1,4 @@
-#include "targets/output_file.h"
+#include "codecs/output_file.h"
 
 #include <cerrno>
 #include <system_error>

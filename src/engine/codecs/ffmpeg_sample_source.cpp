@@ -1,4 +1,4 @@
-#include "targets/ffmpeg_sample_source.h"
+#include "codecs/ffmpeg_sample_source.h"
 
 #include <optional>
 #include <stdexcept>

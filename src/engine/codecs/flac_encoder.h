@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "targets/pcm_source.h"
+#include "codecs/pcm_source.h"
 
 // Creates the FLAC file at path for samples of format, at compression_level (0 to 8); the
 // length and MD5 are filled in when it finishes. Throws with the reason when the encoder cannot

@@ -1,14 +1,14 @@
-#include "targets/cd_rate_signal.h"
+#include "dsp/cd_rate_signal.h"
 
 #include <stdexcept>
 
 #include "cd_format.h"
-#include "targets/ffmpeg_sample_source.h"
-#include "targets/flac_source.h"
-#include "targets/pcm_as_floats.h"
-#include "targets/read_ahead_source.h"
-#include "targets/sndfile_sample_source.h"
-#include "targets/sound_file.h"
+#include "codecs/ffmpeg_sample_source.h"
+#include "codecs/flac_source.h"
+#include "codecs/read_ahead_source.h"
+#include "codecs/sndfile_sample_source.h"
+#include "codecs/sound_file.h"
+#include "dsp/pcm_as_floats.h"
 
 namespace {
 

@@ -1,10 +1,10 @@
-#include "targets/alac_encoder.h"
+#include "codecs/alac_encoder.h"
 
 #include <optional>
 #include <stdexcept>
 #include <vector>
 
-#include "targets/channel_layout.h"
+#include "codecs/channel_layout.h"
 #include "tool_runner.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "targets/pcm_as_floats.h"
+#include "dsp/pcm_as_floats.h"
 
 #include <vector>
 

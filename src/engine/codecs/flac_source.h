@@ -6,9 +6,9 @@
 #include <memory>
 #include <string>
 
+#include "codecs/pcm_source.h"
 #include "common/result.h"
 #include "engine/run_control.h"
-#include "targets/pcm_source.h"
 
 // Fails with the reason when the file cannot be opened or has no valid stream information.
 // While decoding, a frame error (lost sync, bad header, CRC mismatch), a change of rate,

@@ -1,4 +1,4 @@
-#include "targets/flac_encoder.h"
+#include "codecs/flac_encoder.h"
 
 #include <FLAC/metadata.h>
 #include <FLAC/stream_encoder.h>
@@ -8,7 +8,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "targets/output_file.h"
+#include "codecs/output_file.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "targets/sample_digest.h"
+#include "codecs/sample_digest.h"
 
 SampleDigest::SampleDigest(int bits)
     : shift_(32 - bits), width_(static_cast<std::size_t>(bits + 7) / 8) {

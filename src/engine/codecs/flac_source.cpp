@@ -1,4 +1,4 @@
-#include "targets/flac_source.h"
+#include "codecs/flac_source.h"
 
 #include <FLAC/stream_decoder.h>
 
@@ -8,10 +8,10 @@
 #include <stdexcept>
 #include <vector>
 
+#include "codecs/channel_layout.h"
+#include "codecs/read_ahead_source.h"
+#include "codecs/sample_digest.h"
 #include "common/text_util.h"
-#include "targets/channel_layout.h"
-#include "targets/read_ahead_source.h"
-#include "targets/sample_digest.h"
 
 namespace {
 

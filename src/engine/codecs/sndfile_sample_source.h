@@ -6,8 +6,8 @@
 #include <memory>
 #include <string>
 
+#include "codecs/pcm_source.h"
 #include "engine/stream_info.h"
-#include "targets/sample_source.h"
 
 // Reads the file's normalised floats (integer v of b bits reads as v / 2^(b-1), the value ffmpeg
 // gives too). Null when libsndfile cannot open the file. The depth and the channel layout are

@@ -9,10 +9,10 @@
 #include <string>
 
 #include "cd_format.h"
+#include "codecs/pcm_source.h"
+#include "dsp/soxr_stream.h"
 #include "engine/run_control.h"
 #include "engine/stream_info.h"
-#include "targets/sample_source.h"
-#include "targets/soxr_stream.h"
 
 class CdRateSignal : public SampleSource {
   public:

@@ -1,4 +1,4 @@
-#include "targets/ffmpeg_depth_note.h"
+#include "codecs/ffmpeg_depth_note.h"
 
 namespace {
 

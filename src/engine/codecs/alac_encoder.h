@@ -7,7 +7,7 @@
 #include <stop_token>
 #include <string>
 
-#include "targets/pcm_source.h"
+#include "codecs/pcm_source.h"
 
 // Starts ffmpeg writing an M4A with ALAC at path. Samples of up to 16 bits are encoded as 16
 // bits, deeper ones as 24 (the most ffmpeg's encoder writes); the sink's loss note counts the

@@ -1,4 +1,4 @@
-#include "targets/channel_layout.h"
+#include "codecs/channel_layout.h"
 
 #include <cstdio>
 

@@ -1,4 +1,4 @@
-#include "targets/read_ahead_source.h"
+#include "codecs/read_ahead_source.h"
 
 #include <condition_variable>
 #include <deque>

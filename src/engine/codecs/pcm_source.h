@@ -1,14 +1,15 @@
 #pragma once
 
-// A decoded signal handed out block by block as interleaved 32-bit integers, for the lossless
-// targets. Every sample is left-aligned: a b-bit value v arrives as v << (32 - b), libsndfile's
-// "full-scale" form, so writers of any depth take the bits they need.
+// The one source interface: a decoded signal handed out block by block, so that no stage holds
+// the whole signal. The lossless targets take interleaved 32-bit integers, every sample
+// left-aligned (a b-bit value v arrives as v << (32 - b), libsndfile's "full-scale" form, so
+// writers of any depth take the bits they need); the CD WAV path takes 32-bit floats.
 
 #include <optional>
 #include <span>
 #include <string>
 
-#include "targets/pcm_format.h"
+#include "codecs/pcm_format.h"
 
 // What samples lost on their way into another form: the log's note, and the depth of what was
 // written instead.
@@ -17,19 +18,20 @@ struct LossNote {
     int bits_written = 24;
 };
 
-class PcmSource {
+template <typename Sample>
+class SignalSource {
   public:
-    explicit PcmSource(const PcmFormat& format) : format_(format) {}
-    virtual ~PcmSource() = default;
-    PcmSource(const PcmSource&) = delete;
-    PcmSource& operator=(const PcmSource&) = delete;
+    explicit SignalSource(const PcmFormat& format) : format_(format) {}
+    virtual ~SignalSource() = default;
+    SignalSource(const SignalSource&) = delete;
+    SignalSource& operator=(const SignalSource&) = delete;
 
     const PcmFormat& format() const { return format_; }
 
     // The next block, a whole number of frames, valid until the next call; empty at the end.
     // Throws std::runtime_error with the reason when the signal cannot be read whole: damage,
     // a cut, a change of format inside the stream, a checksum that does not match.
-    virtual std::span<const std::int32_t> next_block() = 0;
+    virtual std::span<const Sample> next_block() = 0;
 
     // What the samples lost on their way into this form (float samples rounded to integers);
     // none when nothing was lost. Asked once the end is reached.
@@ -38,6 +40,9 @@ class PcmSource {
   private:
     PcmFormat format_;
 };
+
+using PcmSource = SignalSource<std::int32_t>;
+using SampleSource = SignalSource<float>;
 
 // Where the lossless targets put the samples: an encoder or a file writer.
 class PcmSink {

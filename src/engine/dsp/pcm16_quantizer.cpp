@@ -1,4 +1,4 @@
-#include "targets/pcm16_quantizer.h"
+#include "dsp/pcm16_quantizer.h"
 
 #include <algorithm>
 #include <random>

@@ -4,8 +4,7 @@
 
 #include <memory>
 
-#include "targets/pcm_source.h"
-#include "targets/sample_source.h"
+#include "codecs/pcm_source.h"
 
 // A float source over inner, with inner's depth as the source depth; inner's failures pass on.
 std::unique_ptr<SampleSource> pcm_as_floats(std::unique_ptr<PcmSource> inner);

@@ -10,8 +10,8 @@
 
 #include <sndfile.h>
 
-#include "targets/output_file.h"
-#include "targets/pcm_source.h"
+#include "codecs/output_file.h"
+#include "codecs/pcm_source.h"
 
 struct SoundFileCloser {
     void operator()(SNDFILE* file) const { sf_close(file); }
