@@ -74,7 +74,8 @@ bool insert_after(FLAC__Metadata_Iterator* it, FlacBlock& block) {
 }
 
 bool same_picture(const FLAC__StreamMetadata_Picture& a, const FLAC__StreamMetadata_Picture& b) {
-    return a.type == b.type && std::strcmp(a.mime_type, b.mime_type) == 0 &&
+    return stored_picture_type(a) == stored_picture_type(b) &&
+           std::strcmp(a.mime_type, b.mime_type) == 0 &&
            std::strcmp(reinterpret_cast<const char*>(a.description),
                        reinterpret_cast<const char*>(b.description)) == 0 &&
            a.data_length == b.data_length && std::memcmp(a.data, b.data, a.data_length) == 0;
@@ -110,6 +111,13 @@ Result<EditableChain> open_chain(const std::string& path) {
                                                   kFileCallbacks))
         return Result<EditableChain>::failure(chain_problem(edited.chain.get()));
     return edited;
+}
+
+std::uint32_t stored_picture_type(const FLAC__StreamMetadata_Picture& picture) {
+    std::uint32_t type = 0;
+    static_assert(sizeof(picture.type) == sizeof(type));
+    std::memcpy(&type, &picture.type, sizeof(type));
+    return type;
 }
 
 bool is_storable_comment(const std::string& name, const std::string& value) {

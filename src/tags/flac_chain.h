@@ -2,6 +2,7 @@
 
 #include <FLAC/metadata.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <optional>
@@ -45,6 +46,10 @@ struct EditableChain {
 FlacChain read_chain(const std::string& path);
 // The same, opened for writing back, or why it cannot be read or written.
 Result<EditableChain> open_chain(const std::string& path);
+
+// The picture's type as the file stores it. libFLAC keeps the stored number in an enum field
+// whatever it is, so it is read as the number, never as the enum.
+std::uint32_t stored_picture_type(const FLAC__StreamMetadata_Picture& picture);
 
 // Whether libFLAC accepts the name (printable ASCII without "=") and the value (UTF-8).
 bool is_storable_comment(const std::string& name, const std::string& value);

@@ -24,10 +24,13 @@ void add_comments(Fields& fields, const FLAC__StreamMetadata_VorbisComment& bloc
     }
 }
 
+// A type FLAC does not define (past 20, "publisher logo") reads as 0, "other".
 TaggedPicture tagged_picture(const FLAC__StreamMetadata_Picture& block) {
-    return {std::string(reinterpret_cast<const char*>(block.data), block.data_length),
-            block.mime_type, static_cast<int>(block.type),
-            reinterpret_cast<const char*>(block.description)};
+    const std::uint32_t type = stored_picture_type(block);
+    return {
+        std::string(reinterpret_cast<const char*>(block.data), block.data_length), block.mime_type,
+        type <= FLAC__STREAM_METADATA_PICTURE_TYPE_PUBLISHER_LOGOTYPE ? static_cast<int>(type) : 0,
+        reinterpret_cast<const char*>(block.description)};
 }
 
 }  // namespace
