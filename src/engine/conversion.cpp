@@ -96,6 +96,7 @@ std::optional<std::string> check_output(const FormatFacts& format, const StreamI
     }
     const Result<StreamInfo> written = inspect_stream(output.string(), format.container);
     if (!written.ok()) return "the output cannot be read back: " + written.reason();
+    if (written->damage) return "the output cannot be read back: " + *written->damage;
     return compare_streams(expected, *written, tolerance);
 }
 
@@ -184,6 +185,8 @@ bool convert_planned(PlannedConversion& plan, const RunControl& control,
     std::optional<std::string> failure;
     if (!input.stream.ok()) {
         failure = input.stream.reason();
+    } else if (input.stream->damage) {
+        failure = input.stream->damage;
     } else {
         outcome = run_target(format.type, input.path, *input.stream, output, control);
         if (outcome.stopped) throw_stopped();

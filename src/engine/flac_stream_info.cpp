@@ -3,7 +3,64 @@
 #include <algorithm>
 #include <fstream>
 
+#include "codecs/channel_layout.h"
 #include "common/text_util.h"
+
+namespace {
+
+std::uint32_t le32(const unsigned char* bytes) {
+    return bytes[0] | (bytes[1] << 8) | (bytes[2] << 16) |
+           (static_cast<std::uint32_t>(bytes[3]) << 24);
+}
+
+// The mask named in a VORBIS_COMMENT block's body: a vendor string, then counted comments, each
+// with its 32-bit little-endian length.
+std::optional<std::uint32_t> mask_in_comments(const std::string& body) {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(body.data());
+    std::size_t at = 0;
+    const auto next_length = [&]() -> std::optional<std::size_t> {
+        if (at + 4 > body.size()) return std::nullopt;
+        const std::size_t length = le32(bytes + at);
+        at += 4;
+        if (length > body.size() - at) return std::nullopt;
+        return length;
+    };
+    const auto vendor = next_length();
+    if (!vendor) return std::nullopt;
+    at += *vendor;
+    if (at + 4 > body.size()) return std::nullopt;
+    const std::uint32_t count = le32(bytes + at);
+    at += 4;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        const auto length = next_length();
+        if (!length) return std::nullopt;
+        if (auto mask = channel_mask_of_comment(std::string_view(body).substr(at, *length)))
+            return mask;
+        at += *length;
+    }
+    return std::nullopt;
+}
+
+// Walks the metadata blocks after STREAMINFO to the first VORBIS_COMMENT.
+std::optional<std::uint32_t> named_channel_mask(std::ifstream& file, bool last) {
+    constexpr int kVorbisComment = 4;
+    while (!last) {
+        unsigned char header[4];
+        if (!file.read(reinterpret_cast<char*>(header), sizeof header)) return std::nullopt;
+        last = (header[0] & 0x80) != 0;
+        const std::size_t length = (header[1] << 16) | (header[2] << 8) | header[3];
+        if ((header[0] & 0x7F) != kVorbisComment) {
+            file.seekg(static_cast<std::streamoff>(length), std::ios::cur);
+            continue;
+        }
+        std::string body(length, '\0');
+        if (!file.read(body.data(), static_cast<std::streamsize>(length))) return std::nullopt;
+        return mask_in_comments(body);
+    }
+    return std::nullopt;
+}
+
+}  // namespace
 
 Result<FlacStreamInfo> read_flac_stream_info(const std::string& path) {
     std::ifstream file(path, std::ios::binary);
@@ -38,5 +95,6 @@ Result<FlacStreamInfo> read_flac_stream_info(const std::string& path) {
     std::copy(info + 18, info + 34, stream.md5.begin());
     if (stream.sample_rate == 0 || stream.bits_per_sample < 4)
         return Result<FlacStreamInfo>::failure("the FLAC stream information is damaged");
+    stream.channel_mask = named_channel_mask(file, (block[0] & 0x80) != 0);
     return stream;
 }

@@ -2,6 +2,7 @@
 
 #include "availability.h"
 #include "cd_format.h"
+#include "codecs/channel_layout.h"
 #include "common/text_util.h"
 #include "flac_stream_info.h"
 #include "mp4_stream_info.h"
@@ -19,9 +20,14 @@ Result<StreamInfo> wav_stream(const std::string& path) {
     const Codec codec = header->format_tag == WAVE_PCM     ? Codec::pcm
                         : header->format_tag == WAVE_FLOAT ? Codec::pcm_float
                                                            : Codec::other;
-    return StreamInfo{
-        Container::wav,          codec,          header->sample_rate, header->channels,
-        header->bits_per_sample, header->frames, header->channel_mask};
+    return StreamInfo{.container = Container::wav,
+                      .codec = codec,
+                      .sample_rate = header->sample_rate,
+                      .channels = header->channels,
+                      .bit_depth = header->bits_per_sample,
+                      .frames = header->frames,
+                      .channel_mask = header->channel_mask,
+                      .damage = header->damage};
 }
 
 Result<StreamInfo> flac_stream(const std::string& path) {
@@ -29,8 +35,14 @@ Result<StreamInfo> flac_stream(const std::string& path) {
     if (!info.ok()) return Result<StreamInfo>::failure(info.reason());
     std::optional<long long> frames;
     if (info->total_samples > 0) frames = info->total_samples;
-    return StreamInfo{Container::flac,       Codec::flac, info->sample_rate, info->channels,
-                      info->bits_per_sample, frames,      std::nullopt};
+    return StreamInfo{.container = Container::flac,
+                      .codec = Codec::flac,
+                      .sample_rate = info->sample_rate,
+                      .channels = info->channels,
+                      .bit_depth = info->bits_per_sample,
+                      .frames = frames,
+                      .channel_mask = info->channel_mask,
+                      .damage = std::nullopt};
 }
 
 }  // namespace
@@ -41,6 +53,12 @@ Result<StreamInfo> inspect_stream(const std::string& path, Container container) 
                                                                : read_mp4_stream_info(path);
     if (stream.ok() && (stream->channels <= 0 || stream->sample_rate <= 0))
         return Result<StreamInfo>::failure("the header names no channels or no sample rate");
+    // ALAC defines one layout per channel count; beyond stereo it is named, so that it travels.
+    if (stream.ok() && stream->codec == Codec::alac && stream->channels > 2) {
+        StreamInfo alac = stream.take();
+        alac.channel_mask = alac_channel_mask(alac.channels);
+        return alac;
+    }
     return stream;
 }
 
@@ -65,7 +83,7 @@ std::optional<FormatType> get_file_format_type(const std::string& path,
 
 bool is_cd_format_wav(const StreamInfo& stream) {
     return stream.container == Container::wav && stream.sample_rate == CD_RATE &&
-           stream.codec == Codec::pcm && wav_stored_depth(stream) == CD_BITS;
+           stream.codec == Codec::pcm && wav_stored_depth(stream) == CD_BITS && !stream.damage;
 }
 
 InputInfo get_input_file_info(const InputFile& input) {

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <set>
 #include <system_error>
 
 #include "common/text_util.h"
@@ -100,20 +101,42 @@ std::string tool_path_arg(const std::string& path) {
     return "file:" + path;
 }
 
+namespace {
+
+// "[flac @ 0x55d0c1a2e640] invalid residual": the component that spoke, and what it said.
+struct ErrorLine {
+    std::string component;  // empty for a line without the prefix
+    std::string text;
+};
+
+ErrorLine split_error_line(std::string line) {
+    if (line.size() > 1 && line.front() == '[') {
+        const std::size_t close = line.find("] ");
+        const std::size_t at = line.find(" @ ");
+        if (close != std::string::npos && at < close)
+            return {line.substr(1, at - 1), line.substr(close + 2)};
+    }
+    return {{}, std::move(line)};
+}
+
+bool is_picture_decoder(const std::string& component) {
+    static const std::set<std::string> pictures{"png", "apng", "mjpeg", "jpeg",    "bmp",
+                                                "gif", "tiff", "webp",  "jpeg2000"};
+    return pictures.count(component) != 0;
+}
+
+}  // namespace
+
 std::optional<std::string> ffmpeg_failure(int exit_status, const std::string& errors) {
     std::string last;
     std::size_t start = 0;
     while (start < errors.size()) {
         std::size_t end = errors.find('\n', start);
         if (end == std::string::npos) end = errors.size();
-        std::string line = trim(errors.substr(start, end - start));
-        if (!line.empty()) last = std::move(line);
+        ErrorLine line = split_error_line(trim(errors.substr(start, end - start)));
+        // The address means nothing to a user.
+        if (!line.text.empty() && !is_picture_decoder(line.component)) last = std::move(line.text);
         start = end + 1;
-    }
-    // "[flac @ 0x55d0c1a2e640] invalid residual": the address means nothing to a user.
-    if (last.size() > 1 && last.front() == '[') {
-        const std::size_t close = last.find("] ");
-        if (close != std::string::npos && last.find(" @ ") < close) last = last.substr(close + 2);
     }
     if (!last.empty()) return last;
     if (exit_status != 0) return "ffmpeg exited with status " + std::to_string(exit_status);

@@ -22,7 +22,9 @@ struct ToolResult {
 
 // Why an ffmpeg run that was given "-v error" failed: its last error line (without the
 // "[component @ address]" prefix), or its exit status; none when it exited 0 and said nothing.
-// FFmpeg exits 0 after decode errors, so the messages count as failures too.
+// FFmpeg exits 0 after decode errors, so the messages count as failures too; but not those of a
+// picture decoder: FFmpeg decodes an embedded cover while it probes the file, and a damaged one
+// says so although the audio is whole (the cover travels as bytes, never decoded).
 std::optional<std::string> ffmpeg_failure(int exit_status, const std::string& errors);
 
 // True only when both ffmpeg and ffprobe are found on PATH.

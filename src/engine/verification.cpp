@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "availability.h"
+#include "codecs/channel_layout.h"
 #include "codecs/ffmpeg_sample_source.h"
 #include "codecs/sample_digest.h"
 #include "engine/inspection.h"
@@ -106,6 +107,17 @@ std::optional<std::string> compare_in_step(SourceCursor& source, OutputCursor& o
     return std::nullopt;
 }
 
+// A WAV or FLAC output names the source's channel layout where the source has one; ALAC holds
+// one layout per channel count, and the conversion's note says where that is another.
+std::optional<std::string> layout_problem(const StreamInfo& source, const StreamInfo& written) {
+    if (written.container == Container::mp4) return std::nullopt;
+    const auto wanted = channel_layout(source.container, source.channels, source.channel_mask);
+    const auto held = channel_layout(written.container, written.channels, written.channel_mask);
+    if (!wanted || wanted == held) return std::nullopt;
+    return "the output's channel layout is " + (held ? layout_name(*held) : "not named") +
+           ", the source's " + layout_name(*wanted);
+}
+
 std::optional<std::string> verify_lossless(const std::string& input_path, const StreamInfo& source,
                                            const std::string& output_path,
                                            const StreamInfo& written, const RunControl& control) {
@@ -115,6 +127,7 @@ std::optional<std::string> verify_lossless(const std::string& input_path, const 
     if (output_source->format().channels != channels)
         return "the output has " + std::to_string(output_source->format().channels) +
                " channels, the source " + std::to_string(channels);
+    if (auto problem = layout_problem(source, written)) return problem;
     // Where the output noted that it keeps fewer bits (ALAC holds 24), those are compared.
     const int bits = std::min(expected_source->format().bits, written.bit_depth);
     const int shift = 32 - bits;
@@ -162,6 +175,7 @@ std::optional<std::string> verify_cd_wav(const std::string& input_path, const St
     if (output_source->format().channels != channels)
         return "the output has " + std::to_string(output_source->format().channels) +
                " channels, the source " + std::to_string(channels);
+    if (auto problem = layout_problem(source, written)) return problem;
     const double reach = signal.dithered() ? 1.5 : 0.5;
     Cursor<SampleSource, float> from_signal(signal);
     Cursor<PcmSource, std::int32_t> from_output(*output_source);

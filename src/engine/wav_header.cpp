@@ -10,12 +10,24 @@ std::uint32_t le32(const unsigned char* bytes) {
     return bytes[0] | (bytes[1] << 8) | (bytes[2] << 16) |
            (static_cast<std::uint32_t>(bytes[3]) << 24);
 }
+std::uint64_t le64(const unsigned char* bytes) {
+    return le32(bytes) | (static_cast<std::uint64_t>(le32(bytes + 4)) << 32);
+}
 int le16(const unsigned char* bytes) {
     return bytes[0] | (bytes[1] << 8);
 }
 
 constexpr int EXTENSIBLE = 0xFFFE;
 constexpr std::uint32_t SIZE_NOT_SET = 0xFFFFFFFF;
+
+// RF64 and BW64 put the data chunk's 64-bit size into the "ds64" chunk that comes first:
+// RIFF size, data size and sample count, 8 bytes each.
+std::optional<std::uint64_t> ds64_data_size(std::ifstream& file, std::uint32_t chunk_size) {
+    unsigned char sizes[16];
+    if (chunk_size < sizeof sizes || !file.read(reinterpret_cast<char*>(sizes), sizeof sizes))
+        return std::nullopt;
+    return le64(sizes + 8);
+}
 
 }  // namespace
 
@@ -25,13 +37,16 @@ Result<WavHeader> read_wav_header(const std::string& path) {
     const auto file_size = static_cast<long long>(file.tellg());
     file.seekg(0);
     unsigned char head[12];
-    if (!file.read(reinterpret_cast<char*>(head), sizeof head) ||
-        std::string(reinterpret_cast<char*>(head), 4) != "RIFF" ||
-        std::string(reinterpret_cast<char*>(head + 8), 4) != "WAVE")
+    if (!file.read(reinterpret_cast<char*>(head), sizeof head))
+        return Result<WavHeader>::failure("not a RIFF/WAVE file");
+    const std::string form(reinterpret_cast<char*>(head), 4);
+    const bool wide = form == "RF64" || form == "BW64";
+    if ((form != "RIFF" && !wide) || std::string(reinterpret_cast<char*>(head + 8), 4) != "WAVE")
         return Result<WavHeader>::failure("not a RIFF/WAVE file");
 
     WavHeader header;
     bool have_format = false;
+    std::optional<std::uint64_t> wide_data_size;
     std::optional<long long> data_bytes;
     long long at = 12;
     while (!(have_format && data_bytes) && at + 8 <= file_size) {
@@ -41,7 +56,11 @@ Result<WavHeader> read_wav_header(const std::string& path) {
         const std::string id(reinterpret_cast<char*>(chunk), 4);
         const std::uint32_t size = le32(chunk + 4);
         const long long body = at + 8;
-        if (id == "fmt ") {
+        long long declared = size;
+        if (id == "ds64" && wide) {
+            wide_data_size = ds64_data_size(file, size);
+            if (!wide_data_size) return Result<WavHeader>::failure("the ds64 chunk is damaged");
+        } else if (id == "fmt ") {
             unsigned char fmt[40] = {};
             if (size < 16 ||
                 !file.read(reinterpret_cast<char*>(fmt), std::min<std::uint32_t>(size, 40)))
@@ -58,18 +77,22 @@ Result<WavHeader> read_wav_header(const std::string& path) {
             have_format = true;
         } else if (id == "data") {
             const long long available = file_size - body;
-            if (size == SIZE_NOT_SET) {
-                data_bytes = available;
-            } else {
-                if (size > available)
-                    return Result<WavHeader>::failure("the file ends before its last frame (" +
-                                                      std::to_string(available) + " of " +
-                                                      std::to_string(size) + " bytes of audio)");
-                data_bytes = size;
+            if (size == SIZE_NOT_SET && wide) {
+                if (!wide_data_size)
+                    return Result<WavHeader>::failure("the file has no ds64 chunk for its size");
+                declared = static_cast<long long>(*wide_data_size);
             }
-            if (size == SIZE_NOT_SET) break;
+            if (size == SIZE_NOT_SET && !wide) {
+                data_bytes = available;
+                break;
+            }
+            data_bytes = std::min(declared, available);
+            if (declared > available)
+                header.damage = "the file ends before its last frame (" +
+                                std::to_string(available) + " of " + std::to_string(declared) +
+                                " bytes of audio)";
         }
-        at = body + size + (size & 1);  // chunks are padded to an even length
+        at = body + declared + (declared & 1);  // chunks are padded to an even length
     }
     if (!have_format) return Result<WavHeader>::failure("the file has no format chunk");
     if (!data_bytes) return Result<WavHeader>::failure("the file has no audio data chunk");

@@ -1,7 +1,8 @@
 #pragma once
 
 // The RIFF/WAVE header, read chunk by chunk without libsndfile, so that a data chunk cut short
-// is seen (libsndfile quietly reads what is there).
+// is seen (libsndfile quietly reads what is there). RF64 and BW64, the forms for audio past
+// 4 GiB, keep their true sizes in a "ds64" chunk at the front.
 
 #include <cstdint>
 #include <optional>
@@ -17,9 +18,12 @@ struct WavHeader {
     int block_align = 0;
     std::optional<std::uint32_t> channel_mask;  // the speaker mask of an extensible header
     long long frames = 0;                       // as many as the data chunk holds whole
+    // Why the audio cannot be read whole although the header can: the file ends before the end
+    // its data chunk declares (frames then counts what is there).
+    std::optional<std::string> damage;
 };
 
-// Fails when the file is not RIFF/WAVE, has no usable "fmt " or "data" chunk, or ends before the
-// end its data chunk declares. A data size of 0xFFFFFFFF (a writer that never came back to set
-// it) means "to the end of the file".
+// Fails when the file is not RIFF/WAVE (or RF64/BW64), or has no usable "fmt " or "data" chunk.
+// A data size of 0xFFFFFFFF in a RIFF file (a writer that never came back to set it) means "to
+// the end of the file"; in RF64 and BW64 it means "the size in ds64".
 Result<WavHeader> read_wav_header(const std::string& path);

@@ -1,6 +1,8 @@
 // The one reader and writer of a FLAC file's Vorbis comments and PICTURE blocks, with libFLAC so
 // that the comments keep their order and their names' letter case.
 #include <cstdlib>
+#include <optional>
+#include <utility>
 
 #include "common/text_util.h"
 #include "container_tags.h"
@@ -8,6 +10,34 @@
 #include "unified_fields.h"
 
 namespace {
+
+constexpr const char* kChannelMaskKey = "WAVEFORMATEXTENSIBLE_CHANNEL_MASK";
+
+// The channel layout comment the encoder wrote, which a rewrite of the comments keeps.
+std::optional<std::pair<std::string, std::string>> channel_mask_comment(
+    FLAC__Metadata_Chain* chain) {
+    FlacIterator it(FLAC__metadata_iterator_new());
+    if (!it) return std::nullopt;
+    FLAC__metadata_iterator_init(it.get(), chain);
+    do {
+        const FLAC__StreamMetadata* block = FLAC__metadata_iterator_get_block(it.get());
+        if (block->type != FLAC__METADATA_TYPE_VORBIS_COMMENT) continue;
+        const FLAC__StreamMetadata_VorbisComment& comments = block->data.vorbis_comment;
+        for (FLAC__uint32 i = 0; i < comments.num_comments; ++i) {
+            char* name = nullptr;
+            char* value = nullptr;
+            if (!FLAC__metadata_object_vorbiscomment_entry_to_name_value_pair(comments.comments[i],
+                                                                              &name, &value))
+                continue;
+            std::optional<std::pair<std::string, std::string>> found;
+            if (to_upper(name) == kChannelMaskKey) found.emplace(name, value);
+            std::free(name);
+            std::free(value);
+            if (found) return found;
+        }
+    } while (FLAC__metadata_iterator_next(it.get()));
+    return std::nullopt;
+}
 
 void add_comments(Fields& fields, const FLAC__StreamMetadata_VorbisComment& block) {
     for (FLAC__uint32 i = 0; i < block.num_comments; ++i) {
@@ -17,8 +47,10 @@ void add_comments(Fields& fields, const FLAC__StreamMetadata_VorbisComment& bloc
                                                                           &value))
             continue;
         const std::string key = to_upper(name);
-        // Pictures stored as comments (the Ogg form) are no text fields.
-        if (key != "METADATA_BLOCK_PICTURE" && key != "COVERART") add_field(fields, key, {value});
+        // Pictures stored as comments (the Ogg form) are no text fields, and the channel layout
+        // describes the stream, which the encoder names.
+        if (key != "METADATA_BLOCK_PICTURE" && key != "COVERART" && key != kChannelMaskKey)
+            add_field(fields, key, {value});
         std::free(name);
         std::free(value);
     }
@@ -57,9 +89,11 @@ TagWriteReport write_flac_record(const std::string& path, const AllTags& tags) {
     if (!opened.ok()) return tags_not_written(opened.reason());
     EditableChain chain = opened.take();
     VorbisComments comments;
+    if (auto layout = channel_mask_comment(chain.chain.get())) comments.push_back(*layout);
     std::vector<std::string> refused;
     for (const auto& [key, values] : tags.fields)
         for (const std::string& value : values) {
+            if (to_upper(key) == kChannelMaskKey) continue;
             if (is_storable_comment(key, value))
                 comments.emplace_back(key, value);
             else if (refused.empty() || refused.back() != key)

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
 
 #include "taglib_text.h"
 
@@ -13,6 +14,11 @@ bool is_id3_chunk(const TagLib::ByteVector& name) {
     return name == "id3 " || name == "ID3 ";
 }
 
+constexpr std::uint32_t kSizeInDs64 = 0xFFFFFFFF;
+// In an RF64 file: the ds64 chunk's RIFF size and data size, 64 bits each.
+constexpr long kRf64RiffSize = 20;
+constexpr long kRf64DataSize = 28;
+
 }  // namespace
 
 WavFile::WavFile(const std::string& path) : File(path.c_str(), false) {
@@ -20,10 +26,63 @@ WavFile::WavFile(const std::string& path) : File(path.c_str(), false) {
     if (!isValid()) return;
     seek(0);
     const TagLib::ByteVector head = readBlock(12);
-    is_wave_ = head.size() == 12 && head.startsWith("RIFF") && head.mid(8, 4) == "WAVE";
+    const bool wave = head.size() == 12 && head.mid(8, 4) == "WAVE";
+    is_wave_ = wave && head.startsWith("RIFF");
+    is_rf64_ = wave && (head.startsWith("RF64") || head.startsWith("BW64"));
+    if (const auto layout = is_rf64_ ? rf64_layout() : std::nullopt; layout && layout->id3_chunk)
+        rf64_tag_ = std::make_unique<TagLib::ID3v2::Tag>(this, *layout->id3_chunk + 8);
+}
+
+WavFile::~WavFile() = default;
+
+std::optional<WavFile::Rf64Layout> WavFile::rf64_layout() {
+    seek(12);
+    if (readBlock(4) != "ds64") return std::nullopt;
+    seek(kRf64DataSize);
+    const TagLib::ByteVector data_size = readBlock(8);
+    if (data_size.size() != 8) return std::nullopt;
+    Rf64Layout layout;
+    const long end = length();
+    for (long at = 12; at + 8 <= end;) {
+        seek(at);
+        const TagLib::ByteVector header = readBlock(8);
+        const std::uint32_t size32 = header.toUInt(4, false);
+        long long size = size32;
+        if (header.startsWith("data")) {
+            if (size32 == kSizeInDs64) size = data_size.toLongLong(false);
+            layout.after_audio = static_cast<long>(at + 8 + size + (size & 1));
+        }
+        const long next = static_cast<long>(at + 8 + size + (size & 1));
+        if (is_id3_chunk(header.mid(0, 4)) && next >= end) layout.id3_chunk = at;
+        at = next;
+    }
+    if (layout.after_audio == 0) return std::nullopt;
+    return layout;
+}
+
+bool WavFile::replace_rf64_tag(const TagLib::ByteVector& tag) {
+    const std::optional<Rf64Layout> layout = rf64_layout();
+    // The audio may lack its pad byte, which the chunk after it needs; nothing else may be short.
+    if (!layout || layout->after_audio > length() + 1) return false;
+    // The chunk goes after everything else, in place of the one written before.
+    if (layout->id3_chunk) truncate(*layout->id3_chunk);
+    if (!tag.isEmpty()) {
+        seek(0, End);
+        TagLib::ByteVector chunk;
+        if (length() < layout->after_audio) chunk.append('\0');
+        chunk.append("id3 ");
+        chunk.append(TagLib::ByteVector::fromUInt(tag.size(), false));
+        chunk.append(tag);
+        if (tag.size() & 1) chunk.append('\0');
+        writeBlock(chunk);
+    }
+    seek(kRf64RiffSize);
+    writeBlock(TagLib::ByteVector::fromLongLong(length() - 8, false));
+    return true;
 }
 
 const TagLib::ID3v2::Tag* WavFile::whole_tag() const {
+    if (is_rf64_) return rf64_tag_.get();
     if (!is_wave_ || !hasID3v2Tag()) return nullptr;
     for (unsigned int i = 0; i < chunkCount(); ++i)
         if (is_id3_chunk(chunkName(i)))
@@ -33,6 +92,7 @@ const TagLib::ID3v2::Tag* WavFile::whole_tag() const {
 }
 
 bool WavFile::replace_tag(const TagLib::ByteVector& tag) {
+    if (is_rf64_ && !readOnly()) return replace_rf64_tag(tag);
     if (!is_wave_ || readOnly()) return false;
     for (unsigned int i = chunkCount(); i-- > 0;)
         if (is_id3_chunk(chunkName(i))) removeChunk(i);

@@ -1,8 +1,11 @@
 // The one reader and writer of a WAV file's ID3 tag: every field and picture, as ID3v2.3.
 #include <taglib/attachedpictureframe.h>
+#include <taglib/infotag.h>
 #include <taglib/textidentificationframe.h>
 
+#include <algorithm>
 #include <memory>
+#include <optional>
 #include <set>
 
 #include "container_tags.h"
@@ -72,13 +75,32 @@ std::string unique_description(const std::string& wanted, std::set<std::string>&
     return description;
 }
 
+// A WAV without an ID3 tag: the LIST/INFO chunk most recorders and FFmpeg write. Its fields are
+// read as stored (TagLib's own map keeps only the year of a date); ITRK, the track number proper,
+// comes before IPRT, the part.
+AllTags read_info_chunk(WavFile& file) {
+    static const std::pair<const char*, const char*> info_fields[] = {
+        {"INAM", "TITLE"}, {"IART", "ARTIST"},      {"IPRD", "ALBUM"},       {"ICRD", "DATE"},
+        {"IGNR", "GENRE"}, {"ITRK", "TRACKNUMBER"}, {"IPRT", "TRACKNUMBER"}, {"ICMT", "COMMENT"}};
+    AllTags all;
+    if (!file.hasInfoTag()) return all;
+    const TagLib::RIFF::Info::Tag* info = file.InfoTag();
+    for (const auto& [id, key] : info_fields) {
+        const std::string text = from_taglib(info->fieldText(id));
+        const bool taken = std::any_of(all.fields.begin(), all.fields.end(),
+                                       [&](const auto& field) { return field.first == key; });
+        if (!text.empty() && !taken) add_field(all.fields, key, {text});
+    }
+    return all;
+}
+
 }  // namespace
 
 AllTags read_wav_record(const std::string& path) {
-    const WavFile file(path);
+    WavFile file(path);
     const TagLib::ID3v2::Tag* tag = file.whole_tag();
     AllTags all;
-    if (!tag) return all;
+    if (!tag) return file.is_wave() ? read_info_chunk(file) : all;
     for (const TagLib::ID3v2::Frame* frame : tag->frameList()) {
         if (const auto* picture = dynamic_cast<const TagLib::ID3v2::AttachedPictureFrame*>(frame)) {
             all.pictures.push_back({from_bytes(picture->picture()),
@@ -105,11 +127,19 @@ AllTags read_wav_record(const std::string& path) {
 
 TagWriteReport write_wav_record(const std::string& path, const AllTags& tags) {
     ByteVector frames;
-    for (const auto& [key, values] : with_joined_totals(tags.fields))
-        if (!values.empty()) frames.append(field_frames(key, values));
+    std::optional<std::string> yearless_date;
+    for (const auto& [key, values] : with_joined_totals(tags.fields)) {
+        if (values.empty()) continue;
+        const ByteVector rendered = field_frames(key, values);
+        // ID3v2.3's date frames begin with the year: a date without one is lost, and said so.
+        if (key == "DATE" && rendered.isEmpty()) yearless_date = values.front();
+        frames.append(rendered);
+    }
     if (!id3v23_tag_of(frames))
         return tags_not_written("the tags are larger than an ID3 tag can hold");
     TagWriteReport report;
+    if (yearless_date)
+        report.tags_failure = "DATE \"" + *yearless_date + "\" has no year ID3v2.3 can store";
     std::set<std::string> descriptions;
     for (const TaggedPicture& picture : tags.pictures) {
         ByteVector with_picture = frames;

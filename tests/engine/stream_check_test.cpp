@@ -28,7 +28,7 @@ void set_le32(std::string& bytes, std::size_t at, std::uint32_t value) {
     for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<char>(value >> (8 * i) & 0xFF);
 }
 
-TEST(StreamInspection, ReadsWavAndFlacHeadersAndRefusesACutDataChunk) {
+TEST(StreamInspection, ReadsWavRf64AndFlacHeadersAndNamesACutDataChunk) {
     fixtures::TempDir dir;
     const auto wav = fixtures::make_wav(dir.path(), "song.wav", 48000, 2, WavEncoding::pcm24);
     const auto flac = fixtures::make_flac(wav, dir / "song.flac");
@@ -49,10 +49,28 @@ TEST(StreamInspection, ReadsWavAndFlacHeadersAndRefusesACutDataChunk) {
     fixtures::write_bytes(dir / "open.wav", open_size);
     EXPECT_EQ(inspect_stream((dir / "open.wav").string())->frames, kFrames);
 
+    // RF64 and BW64 keep the sizes in ds64; their 32-bit fields say 0xFFFFFFFF.
+    for (const char* form : {"RF64", "BW64"}) {
+        const fs::path wide = fixtures::to_rf64(wav, dir / (std::string(form) + ".wav"), form);
+        const Result<StreamInfo> shape = inspect_stream(wide.string());
+        ASSERT_TRUE(shape.ok()) << form << ": " << shape.reason();
+        EXPECT_EQ(shape->frames, kFrames) << form;
+        EXPECT_EQ(shape->bit_depth, 24) << form;
+        EXPECT_FALSE(shape->damage) << form;
+    }
+
+    // A cut data chunk: the header is read, the damage is named.
     fixtures::write_bytes(dir / "cut.wav", bytes.substr(0, bytes.size() - 600));
     const Result<StreamInfo> cut = inspect_stream((dir / "cut.wav").string());
-    ASSERT_FALSE(cut.ok());
-    EXPECT_EQ(cut.reason().rfind("the file ends before its last frame", 0), 0u) << cut.reason();
+    ASSERT_TRUE(cut.ok()) << cut.reason();
+    EXPECT_EQ(cut->sample_rate, 48000);
+    EXPECT_EQ(cut->frames, kFrames - 100);
+    ASSERT_TRUE(cut->damage);
+    EXPECT_EQ(cut->damage->rfind("the file ends before its last frame", 0), 0u) << *cut->damage;
+    const std::string cut_rf64 =
+        fixtures::read_bytes(fixtures::to_rf64(wav, dir / "cut_rf64.wav", "RF64"));
+    fixtures::write_bytes(dir / "cut_rf64.wav", cut_rf64.substr(0, cut_rf64.size() - 600));
+    EXPECT_TRUE(inspect_stream((dir / "cut_rf64.wav").string())->damage);
 
     fixtures::write_bytes(dir / "text.flac", "not a flac file");
     EXPECT_EQ(inspect_stream((dir / "text.flac").string()).reason(), "not a FLAC file");

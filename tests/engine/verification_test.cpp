@@ -177,4 +177,35 @@ TEST(Verification, AfterALossItNamesWhatItCompared) {
     }
 }
 
+// The layout is compared too: a WAV or FLAC output that names another speaker layout than its
+// source fails, though every sample is equal.
+TEST(Verification, ComparesTheChannelLayout) {
+    for (const FormatType format : {FormatType::flac, FormatType::wav}) {
+        TempDir dir;
+        const fs::path wav = dir / "side.wav";
+        fixtures::write_wav(wav, 44100, 6, fixtures::WavEncoding::pcm16,
+                            fixtures::sine(44100, 6, 0.2), 0x60F);
+        const fs::path input =
+            format == FormatType::wav ? fixtures::make_flac(wav, dir / "side.flac") : wav;
+        fs::create_directory(dir / "out");
+        const ConversionResult kept = convert_verified(input, format, dir / "out");
+        EXPECT_EQ(kept.status, ConversionStatus::ok) << kept.reason.value_or("");
+
+        // 5.1(side) made 5.1: the FLAC comment's value, or the WAV's dwChannelMask.
+        const auto to_back = [](const fs::path& output) {
+            std::string bytes = fixtures::read_bytes(output);
+            const std::size_t comment = bytes.find("CHANNEL_MASK=0x060F");
+            if (comment != std::string::npos) bytes.replace(comment + 13, 6, "0x003F");
+            const std::size_t mask = bytes.find("fmt ") + 8 + 20;
+            if (comment == std::string::npos) bytes.replace(mask, 2, std::string("\x3F\x00", 2));
+            fixtures::write_bytes(output, bytes);
+        };
+        const ConversionResult changed = convert_verified(input, format, dir / "out", to_back);
+        EXPECT_EQ(changed.status, ConversionStatus::failed);
+        EXPECT_EQ(
+            failure_text(changed),
+            "Verification failed: the output's channel layout is 5.1, the source's 5.1(side)");
+    }
+}
+
 }  // namespace

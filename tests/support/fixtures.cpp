@@ -120,6 +120,49 @@ void write_wav(const fs::path& path, int rate, int channels, WavEncoding encodin
     write_bytes(path, file);
 }
 
+fs::path to_rf64(const fs::path& wav, const fs::path& out, const std::string& form) {
+    const std::string riff = read_bytes(wav);
+    std::string chunks = riff.substr(12);
+    std::uint64_t data_size = 0;
+    for (std::size_t at = 0; at + 8 <= chunks.size();) {
+        std::uint32_t size = 0;
+        std::memcpy(&size, chunks.data() + at + 4, 4);
+        if (chunks.compare(at, 4, "data") == 0) {
+            data_size = size;
+            chunks.replace(at + 4, 4, "\xFF\xFF\xFF\xFF");
+        }
+        at += 8 + size + (size & 1);
+    }
+    std::string ds64;
+    put_le(ds64, 4 + 36 + chunks.size(), 8);  // the RIFF size
+    put_le(ds64, data_size, 8);
+    put_le(ds64, 0, 8);  // the sample count, which only non-PCM files need
+    put_le(ds64, 0, 4);  // no table of other chunks' sizes
+    std::string file = form + "\xFF\xFF\xFF\xFFWAVEds64";
+    put_le(file, ds64.size(), 4);
+    write_bytes(out, file + ds64 + chunks);
+    return out;
+}
+
+void add_riff_info(const fs::path& wav,
+                   const std::vector<std::pair<std::string, std::string>>& fields) {
+    std::string body = "INFO";
+    for (const auto& [id, text] : fields) {
+        body += id;
+        put_le(body, text.size() + 1, 4);
+        body += text + '\0';
+        if (body.size() & 1) body += '\0';
+    }
+    std::string bytes = read_bytes(wav);
+    std::string chunk = "LIST";
+    put_le(chunk, body.size(), 4);
+    bytes.insert(bytes.find("data"), chunk + body);
+    std::string size;
+    put_le(size, bytes.size() - 8, 4);
+    bytes.replace(4, 4, size);
+    write_bytes(wav, bytes);
+}
+
 fs::path make_wav(const fs::path& folder, const std::string& name, int rate, int channels,
                   WavEncoding encoding, double seconds) {
     const fs::path path = folder / name;

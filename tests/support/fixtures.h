@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace fixtures {
@@ -39,6 +40,15 @@ std::vector<double> sine(int rate, int channels, double seconds, double frequenc
 void write_wav(const fs::path& path, int rate, int channels, WavEncoding encoding,
                const std::vector<double>& samples,
                std::optional<std::uint32_t> channel_mask = std::nullopt);
+
+// The same file in the form for audio past 4 GiB, "RF64" or "BW64": a ds64 chunk first, holding
+// the sizes, and 0xFFFFFFFF in the RIFF and data sizes. Every chunk of the WAV is kept.
+fs::path to_rf64(const fs::path& wav, const fs::path& out, const std::string& form = "RF64");
+
+// Puts a LIST/INFO chunk of these fields ({"INAM", "Title"}, ...) before the WAV's data chunk,
+// as recorders and FFmpeg write their tags.
+void add_riff_info(const fs::path& wav,
+                   const std::vector<std::pair<std::string, std::string>>& fields);
 
 // A short sine WAV (0.5 s by default) in folder/name.
 fs::path make_wav(const fs::path& folder, const std::string& name, int rate, int channels,

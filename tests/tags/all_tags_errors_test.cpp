@@ -5,6 +5,9 @@
 #include <unistd.h>
 
 #include <functional>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "availability.h"
 #include "tags/all_tags.h"
@@ -165,6 +168,45 @@ TEST(AllTagsErrors, NumberThatIsNoWholeNumberHasNoMp4Atom) {
     EXPECT_FALSE(atoms.contains("trkn"));
     EXPECT_EQ(atoms["disk"], tag_tools::json::array({tag_tools::json::array({2, 3})}));
     EXPECT_EQ(atoms["©nam"], tag_tools::json::array({"Kept"}));
+}
+
+// ID3v2.3 keeps a date in frames that begin with its year: a date without one is lost, and said
+// so; a year is kept with as much of the date as the frames hold.
+TEST(AllTagsErrors, DateWithoutAYearIsReportedForWav) {
+    if (!TAGGER_AVAILABLE) GTEST_SKIP() << "built without the tag library";
+    fixtures::TempDir dir;
+    struct Case {
+        const char* date;
+        std::optional<std::string> failure;
+        const char* stored;
+    };
+    for (const Case& c :
+         {Case{"Spring 2021", "DATE \"Spring 2021\" has no year ID3v2.3 can store", ""},
+          Case{"03/04/2021", "DATE \"03/04/2021\" has no year ID3v2.3 can store", ""},
+          Case{"2021-03", std::nullopt, "2021"}}) {
+        const fs::path wav = tag_tools::make_untagged(dir.path(), "dated", Container::wav);
+        const TagWriteReport report =
+            write_all_tags(wav.string(), AllTags{{{"TITLE", {"Kept"}}, {"DATE", {c.date}}}, {}});
+        EXPECT_EQ(report.tags_failure, c.failure) << c.date;
+        const AllTags back = read_all_tags(wav.string());
+        decltype(AllTags::fields) expected{{"TITLE", {"Kept"}}};
+        if (*c.stored) expected.push_back({"DATE", {c.stored}});
+        EXPECT_EQ(back.fields, expected) << c.date;
+    }
+}
+
+// The layout comment describes the stream: it is no tag to carry, and a rewrite keeps it.
+TEST(AllTagsErrors, FlacChannelLayoutCommentStaysAndIsNoTag) {
+    if (!TAGGER_AVAILABLE) GTEST_SKIP() << "built without the tag library";
+    fixtures::TempDir dir;
+    const fs::path wav = dir / "quad.wav";
+    fixtures::write_wav(wav, 44100, 4, fixtures::WavEncoding::pcm16, fixtures::sine(44100, 4, 0.1),
+                        0x33);
+    const fs::path flac = fixtures::make_flac(wav, dir / "quad.flac");
+    EXPECT_TRUE(read_all_tags(flac.string()).fields.empty());
+    ASSERT_TRUE(write_all_tags(flac.string(), AllTags{{{"TITLE", {"Four"}}}, {}}).saved());
+    EXPECT_EQ(tag_tools::flac_comments(flac),
+              (std::vector<std::string>{"WAVEFORMATEXTENSIBLE_CHANNEL_MASK=0x0033", "TITLE=Four"}));
 }
 
 TEST(AllTagsWithoutTagger, ReadsNothingAndSaysWhyNothingIsWritten) {

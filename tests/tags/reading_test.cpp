@@ -63,6 +63,30 @@ INSTANTIATE_TEST_SUITE_P(
                                 {"totaltracks", "10"},
                                 {"albumartist", "Various"}}),
             std::nullopt},
+        // Recorders and FFmpeg tag in LIST/INFO; ITRK, the track, comes before IPRT.
+        ReadCase{"wav_info_chunk", Container::wav,
+                 [](const fs::path& wav, const fs::path&) {
+                     fixtures::add_riff_info(wav, {{"INAM", "Take"},
+                                                   {"IART", "Recorder"},
+                                                   {"IPRD", "Sessions"},
+                                                   {"ICRD", "2021-03-04"},
+                                                   {"IGNR", "Field"},
+                                                   {"IPRT", "9"},
+                                                   {"ITRK", "4"}});
+                 },
+                 tag_tools::tag_set({{"title", "Take"},
+                                     {"artist", "Recorder"},
+                                     {"album", "Sessions"},
+                                     {"date", "2021-03-04"},
+                                     {"genre", "Field"},
+                                     {"tracknumber", "4"}}),
+                 std::nullopt},
+        ReadCase{"wav_id3_wins_over_info_chunk", Container::wav,
+                 [](const fs::path& wav, const fs::path&) {
+                     fixtures::add_riff_info(wav, {{"INAM", "Take"}, {"IART", "Recorder"}});
+                     tag_tools::write_id3(wav, {{"TIT2", "Tagged"}});
+                 },
+                 tag_tools::tag_set({{"title", "Tagged"}}), std::nullopt},
         ReadCase{"wav_numeric_genre_in_parentheses", Container::wav,
                  [](const fs::path& wav, const fs::path&) {
                      tag_tools::write_id3(wav, {{"TCON", "(17)"}});

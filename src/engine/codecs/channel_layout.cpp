@@ -1,6 +1,8 @@
 #include "codecs/channel_layout.h"
 
+#include <cctype>
 #include <cstdio>
+#include <cstdlib>
 
 namespace {
 
@@ -49,14 +51,6 @@ constexpr std::uint32_t flac_masks[] = {FC,
 constexpr const char* alac_names[] = {"mono", "stereo", "3.0",       "4.0",
                                       "5.0",  "5.1",    "6.1(back)", "7.1(wide)"};
 
-std::string layout_name(std::uint32_t mask) {
-    for (const NamedLayout& layout : named_layouts)
-        if (layout.mask == mask) return layout.name;
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%X", static_cast<unsigned>(mask));
-    return text;
-}
-
 std::optional<std::uint32_t> mask_of(const char* name) {
     for (const NamedLayout& layout : named_layouts)
         if (std::string(layout.name) == name) return layout.mask;
@@ -68,6 +62,55 @@ bool is_known_count(int channels) {
 }
 
 }  // namespace
+
+constexpr std::string_view kMaskKey = "WAVEFORMATEXTENSIBLE_CHANNEL_MASK=";
+
+std::string channel_mask_comment(std::uint32_t mask) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%04X", static_cast<unsigned>(mask));
+    return std::string(kMaskKey) + text;
+}
+
+std::optional<std::uint32_t> channel_mask_of_comment(std::string_view comment) {
+    if (comment.size() <= kMaskKey.size()) return std::nullopt;
+    for (std::size_t i = 0; i < kMaskKey.size(); ++i)
+        if (std::toupper(static_cast<unsigned char>(comment[i])) != kMaskKey[i])
+            return std::nullopt;
+    const std::string value(comment.substr(kMaskKey.size()));
+    char* end = nullptr;
+    const unsigned long mask = std::strtoul(value.c_str(), &end, 16);
+    if (!end || *end != '\0') return std::nullopt;
+    return static_cast<std::uint32_t>(mask);
+}
+
+std::optional<std::uint32_t> alac_channel_mask(int channels) {
+    if (!is_known_count(channels)) return std::nullopt;
+    return mask_of(alac_names[channels - 1]);
+}
+
+std::string layout_name(std::uint32_t mask) {
+    for (const NamedLayout& layout : named_layouts)
+        if (layout.mask == mask) return layout.name;
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%X", static_cast<unsigned>(mask));
+    return text;
+}
+
+std::optional<std::uint32_t> channel_layout(Container container, int channels,
+                                            std::optional<std::uint32_t> named) {
+    if (named) return named;
+    switch (container) {
+        case Container::wav:
+            if (channels <= 2) return flac_channel_mask(channels);
+            return std::nullopt;
+        case Container::flac:
+            if (!is_known_count(channels)) return std::nullopt;
+            return flac_channel_mask(channels);
+        case Container::mp4:
+            return alac_channel_mask(channels);
+    }
+    return std::nullopt;
+}
 
 std::uint32_t flac_channel_mask(int channels) {
     return is_known_count(channels) ? flac_masks[channels - 1] : 0;

@@ -1,11 +1,32 @@
 #pragma once
 
-// Channel layouts as WAVE_FORMAT_EXTENSIBLE speaker masks, for the ALAC encoder, which knows
-// only one layout per channel count.
+// Channel layouts as WAVE_FORMAT_EXTENSIBLE speaker masks: how FLAC names them in a comment,
+// what each container assumes when the file names none, and the one layout per channel count
+// that the ALAC encoder knows.
 
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
+
+#include "common/container.h"
+
+// The comment the reference FLAC encoder writes for a WAVE_FORMAT_EXTENSIBLE source:
+// "WAVEFORMATEXTENSIBLE_CHANNEL_MASK=0x0033".
+std::string channel_mask_comment(std::uint32_t mask);
+// The mask such a comment names (the name in any letter case); none for any other comment.
+std::optional<std::uint32_t> channel_mask_of_comment(std::string_view comment);
+
+// The mask an ALAC file's channels have: ALAC defines one layout per channel count.
+std::optional<std::uint32_t> alac_channel_mask(int channels);
+
+// The layout a file's channels have: the one it names, or else its container's own for the
+// count (FLAC's, ALAC's, and mono and stereo in a plain WAV); none where nothing says.
+std::optional<std::uint32_t> channel_layout(Container container, int channels,
+                                            std::optional<std::uint32_t> named);
+
+// ffmpeg's name of the layout ("5.1(side)"), or the mask in hexadecimal ("0x60F").
+std::string layout_name(std::uint32_t mask);
 
 // The layout FLAC gives a channel count when the file does not say otherwise.
 std::uint32_t flac_channel_mask(int channels);

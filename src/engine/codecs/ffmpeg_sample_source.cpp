@@ -52,7 +52,7 @@ class FfmpegDecoder : public Base {
 std::unique_ptr<SampleSource> open_ffmpeg_source(const std::string& path, const StreamInfo& stream,
                                                  std::stop_token stop) {
     const PcmFormat format{stream.sample_rate, stream.channels,
-                           stream.bit_depth > 0 ? stream.bit_depth : 24, std::nullopt};
+                           stream.bit_depth > 0 ? stream.bit_depth : 24, stream.channel_mask};
     return std::make_unique<FfmpegDecoder<SampleSource, float>>(path, format, "f32le",
                                                                 std::move(stop));
 }
@@ -61,7 +61,7 @@ std::unique_ptr<PcmSource> open_ffmpeg_pcm_source(const std::string& path, const
                                                   std::stop_token stop) {
     int bits = stream.bit_depth;
     if (bits <= 0 || bits > 32) bits = 32;
-    const PcmFormat format{stream.sample_rate, stream.channels, bits, std::nullopt};
+    const PcmFormat format{stream.sample_rate, stream.channels, bits, stream.channel_mask};
     return std::make_unique<FfmpegDecoder<PcmSource, std::int32_t>>(path, format, "s32le",
                                                                     std::move(stop));
 }

@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "codecs/channel_layout.h"
 #include "codecs/output_file.h"
 
 namespace {
@@ -34,7 +35,20 @@ class FlacEncoder : public PcmSink {
         if (!encoder_ || !padding_) throw std::runtime_error("out of memory");
         FLAC__StreamEncoder* e = encoder_.get();
         padding_->length = PADDING_BYTES;
-        FLAC__StreamMetadata* blocks[] = {padding_.get()};
+        std::vector<FLAC__StreamMetadata*> blocks;
+        // The layout the source named travels as the comment the reference encoder writes.
+        if (format.channel_mask) {
+            comments_.reset(FLAC__metadata_object_new(FLAC__METADATA_TYPE_VORBIS_COMMENT));
+            const std::string text = channel_mask_comment(*format.channel_mask);
+            FLAC__StreamMetadata_VorbisComment_Entry entry{
+                static_cast<FLAC__uint32>(text.size()),
+                reinterpret_cast<FLAC__byte*>(const_cast<char*>(text.data()))};
+            if (!comments_ ||
+                !FLAC__metadata_object_vorbiscomment_append_comment(comments_.get(), entry, true))
+                throw std::runtime_error("out of memory");
+            blocks.push_back(comments_.get());
+        }
+        blocks.push_back(padding_.get());
         // The streamable subset stops at 24 bits; deeper files are plain FLAC.
         const bool ok =
             FLAC__stream_encoder_set_channels(e, static_cast<unsigned>(format.channels)) &&
@@ -42,7 +56,8 @@ class FlacEncoder : public PcmSink {
             FLAC__stream_encoder_set_sample_rate(e, static_cast<unsigned>(format.sample_rate)) &&
             FLAC__stream_encoder_set_streamable_subset(e, format.bits <= 24) &&
             FLAC__stream_encoder_set_compression_level(e, static_cast<unsigned>(level)) &&
-            FLAC__stream_encoder_set_metadata(e, blocks, 1);
+            FLAC__stream_encoder_set_metadata(e, blocks.data(),
+                                              static_cast<unsigned>(blocks.size()));
         if (!ok) throw std::runtime_error("the FLAC encoder refuses the settings");
         const FLAC__StreamEncoderInitStatus status =
             FLAC__stream_encoder_init_stream(e, on_write, on_seek, on_tell, nullptr, this);
@@ -112,7 +127,9 @@ class FlacEncoder : public PcmSink {
     }
 
     OutputFile file_;
-    std::unique_ptr<FLAC__StreamMetadata, BlockDeleter> padding_;  // the encoder points to it
+    // The encoder points to these.
+    std::unique_ptr<FLAC__StreamMetadata, BlockDeleter> comments_;
+    std::unique_ptr<FLAC__StreamMetadata, BlockDeleter> padding_;
     std::unique_ptr<FLAC__StreamEncoder, EncoderDeleter> encoder_;
     int shift_;
     std::size_t channels_;

@@ -1,10 +1,76 @@
 #include "codecs/sound_file.h"
 
 #include <cstdio>
+#include <iterator>
 #include <stdexcept>
+#include <vector>
+
+#include "codecs/wav_form.h"
+
+namespace {
+
+// A BW64 file as libsndfile reads it: the same bytes, but "RF64" for "BW64".
+class Bw64AsRf64 {
+  public:
+    explicit Bw64AsRf64(std::FILE* file) : file_(file) {}
+    ~Bw64AsRf64() { std::fclose(file_); }
+    Bw64AsRf64(const Bw64AsRf64&) = delete;
+    Bw64AsRf64& operator=(const Bw64AsRf64&) = delete;
+
+    static SF_VIRTUAL_IO io() {
+        SF_VIRTUAL_IO io{};
+        io.get_filelen = [](void* data) -> sf_count_t {
+            std::FILE* file = self(data).file_;
+            const long at = std::ftell(file);
+            std::fseek(file, 0, SEEK_END);
+            const long length = std::ftell(file);
+            std::fseek(file, at, SEEK_SET);
+            return length;
+        };
+        io.seek = [](sf_count_t offset, int whence, void* data) -> sf_count_t {
+            std::FILE* file = self(data).file_;
+            if (std::fseek(file, static_cast<long>(offset), whence) != 0) return -1;
+            return std::ftell(file);
+        };
+        io.read = [](void* buffer, sf_count_t count, void* data) -> sf_count_t {
+            std::FILE* file = self(data).file_;
+            const long at = std::ftell(file);
+            const std::size_t got = std::fread(buffer, 1, static_cast<std::size_t>(count), file);
+            static const char kForm[] = "RF64";
+            for (long i = at; i < 4 && i < at + static_cast<long>(got); ++i)
+                static_cast<char*>(buffer)[i - at] = kForm[i];
+            return static_cast<sf_count_t>(got);
+        };
+        io.write = [](const void*, sf_count_t, void*) -> sf_count_t { return 0; };
+        io.tell = [](void* data) -> sf_count_t { return std::ftell(self(data).file_); };
+        return io;
+    }
+
+  private:
+    static Bw64AsRf64& self(void* data) { return *static_cast<Bw64AsRf64*>(data); }
+    std::FILE* file_;
+};
+
+bool starts_with_bw64(std::FILE* file) {
+    char form[4];
+    const bool bw64 = std::fread(form, 1, 4, file) == 4 && std::string(form, 4) == "BW64";
+    std::rewind(file);
+    return bw64;
+}
+
+}  // namespace
 
 SoundFile open_sound_read(const std::string& path, SF_INFO& info) {
     info = SF_INFO{};
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (file && starts_with_bw64(file)) {
+        auto through = std::make_shared<Bw64AsRf64>(file);
+        SF_VIRTUAL_IO io = Bw64AsRf64::io();
+        SNDFILE* sound = sf_open_virtual(&io, SFM_READ, &info, through.get());
+        if (!sound) return SoundFile(nullptr);
+        return SoundFile(sound, SoundFileCloser{std::move(through)});
+    }
+    if (file) std::fclose(file);
     return SoundFile(sf_open(path.c_str(), SFM_READ, &info));
 }
 
@@ -19,24 +85,85 @@ sf_count_t SoundReader::checked(sf_count_t got) {
     return 0;
 }
 
-SoundWriter::SoundWriter(const std::string& path, int format, int sample_rate, int channels)
-    : file_(path), channels_(static_cast<std::size_t>(channels)) {
+namespace {
+
+int bytes_per_sample(int subtype) {
+    return subtype == SF_FORMAT_PCM_16 ? 2 : subtype == SF_FORMAT_PCM_24 ? 3 : 4;
+}
+
+// libsndfile's names of the speaker bits, in the order of the bits.
+constexpr int kSpeakers[] = {SF_CHANNEL_MAP_LEFT,
+                             SF_CHANNEL_MAP_RIGHT,
+                             SF_CHANNEL_MAP_CENTER,
+                             SF_CHANNEL_MAP_LFE,
+                             SF_CHANNEL_MAP_REAR_LEFT,
+                             SF_CHANNEL_MAP_REAR_RIGHT,
+                             SF_CHANNEL_MAP_FRONT_LEFT_OF_CENTER,
+                             SF_CHANNEL_MAP_FRONT_RIGHT_OF_CENTER,
+                             SF_CHANNEL_MAP_REAR_CENTER,
+                             SF_CHANNEL_MAP_SIDE_LEFT,
+                             SF_CHANNEL_MAP_SIDE_RIGHT,
+                             SF_CHANNEL_MAP_TOP_CENTER,
+                             SF_CHANNEL_MAP_TOP_FRONT_LEFT,
+                             SF_CHANNEL_MAP_TOP_FRONT_CENTER,
+                             SF_CHANNEL_MAP_TOP_FRONT_RIGHT,
+                             SF_CHANNEL_MAP_TOP_REAR_LEFT,
+                             SF_CHANNEL_MAP_TOP_REAR_CENTER,
+                             SF_CHANNEL_MAP_TOP_REAR_RIGHT};
+
+// The channel map libsndfile turns back into the mask: the channels take the mask's speakers in
+// the order of their bits. A channel without a speaker makes libsndfile write the mask 0, "no
+// layout".
+std::vector<int> channel_map(std::uint32_t mask, int channels) {
+    std::vector<int> map;
+    for (int bit = 0; bit < static_cast<int>(std::size(kSpeakers)); ++bit)
+        if (mask & (1u << bit) && static_cast<int>(map.size()) < channels)
+            map.push_back(kSpeakers[bit]);
+    map.resize(static_cast<std::size_t>(channels), SF_CHANNEL_MAP_INVALID);
+    return map;
+}
+
+}  // namespace
+
+SoundWriter::SoundWriter(const std::string& path, int subtype, const PcmFormat& format,
+                         std::optional<long long> frames)
+    : file_(path), channels_(static_cast<std::size_t>(format.channels)) {
+    const int bytes = bytes_per_sample(subtype);
+    const bool rf64 = needs_rf64(frames, format.channels, bytes);
+    const bool extensible = needs_extensible(format);
     SF_INFO info{};
-    info.samplerate = sample_rate;
-    info.channels = channels;
-    info.format = format;
+    info.samplerate = format.sample_rate;
+    info.channels = format.channels;
+    info.format = (rf64 ? SF_FORMAT_RF64 : extensible ? SF_FORMAT_WAVEX : SF_FORMAT_WAV) | subtype;
+    if (!rf64)
+        frame_limit_ = riff_audio_limit() / (static_cast<long long>(format.channels) * bytes);
     SF_VIRTUAL_IO io = virtual_io();
     sound_.reset(sf_open_virtual(&io, SFM_RDWR, &info, this));
     if (!sound_) fail();
+    if (extensible) {
+        std::vector<int> map = channel_map(*format.channel_mask, format.channels);
+        sf_command(sound_.get(), SFC_SET_CHANNEL_MAP_INFO, map.data(),
+                   static_cast<int>(map.size() * sizeof(int)));
+    }
+}
+
+void SoundWriter::count(sf_count_t frames) {
+    frames_ += frames;
+    if (frame_limit_ && frames_ > *frame_limit_)
+        throw std::runtime_error(
+            "the audio passes the 4 GiB a RIFF WAV file holds, and the source's header gave no "
+            "length to plan an RF64 file for");
 }
 
 void SoundWriter::write(std::span<const std::int32_t> samples) {
     const auto frames = static_cast<sf_count_t>(samples.size() / channels_);
+    count(frames);
     if (sf_writef_int(sound_.get(), samples.data(), frames) != frames) fail();
 }
 
 void SoundWriter::write(std::span<const std::int16_t> samples) {
     const auto frames = static_cast<sf_count_t>(samples.size() / channels_);
+    count(frames);
     if (sf_writef_short(sound_.get(), samples.data(), frames) != frames) fail();
 }
 

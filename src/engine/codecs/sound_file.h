@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <exception>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -13,12 +14,16 @@
 #include "codecs/output_file.h"
 #include "codecs/pcm_source.h"
 
+// Closes the handle, then lets go of what libsndfile read through (a file of our own, for BW64).
 struct SoundFileCloser {
+    std::shared_ptr<void> read_through;
     void operator()(SNDFILE* file) const { sf_close(file); }
 };
 using SoundFile = std::unique_ptr<SNDFILE, SoundFileCloser>;
 
 // Opens path for reading and fills info with its header; null when libsndfile cannot open it.
+// libsndfile 1.2 knows RF64 but not BW64, which differs from it only in its first four bytes:
+// a BW64 file is read as the RF64 file it would be.
 SoundFile open_sound_read(const std::string& path, SF_INFO& info);
 
 // The frame count of every read and write block: large enough that the per-call cost vanishes,
@@ -46,12 +51,16 @@ class SoundReader {
     sf_count_t read_ = 0;
 };
 
-// A file written by libsndfile through an OutputFile, so that a failed write reports the
+// A WAV file written by libsndfile through an OutputFile, so that a failed write reports the
 // system's reason. Every call throws with the reason on failure.
 class SoundWriter : public PcmSink {
   public:
-    // format: libsndfile major format | subtype.
-    SoundWriter(const std::string& path, int format, int sample_rate, int channels);
+    // subtype: libsndfile's SF_FORMAT_PCM_16, _24, _32 or SF_FORMAT_FLOAT. The file is RF64 when
+    // the frames planned pass the RIFF limit (wav_form.h), WAVE_FORMAT_EXTENSIBLE naming the
+    // format's channel layout where it needs one, and plain RIFF WAV otherwise. Audio that turns
+    // out longer than a plain file holds fails instead of wrapping its sizes.
+    SoundWriter(const std::string& path, int subtype, const PcmFormat& format,
+                std::optional<long long> frames);
     // Interleaved full-scale 32-bit integers, or 16-bit samples.
     void write(std::span<const std::int32_t> samples) override;
     void write(std::span<const std::int16_t> samples);
@@ -60,6 +69,7 @@ class SoundWriter : public PcmSink {
 
   private:
     [[noreturn]] void fail();
+    void count(sf_count_t frames);
     static SF_VIRTUAL_IO virtual_io();
     // Runs a file operation for libsndfile: answers as the C library would (failed) on an error
     // and keeps its reason.
@@ -70,4 +80,7 @@ class SoundWriter : public PcmSink {
     std::exception_ptr io_failure_;  // what the file itself said, for fail()
     SoundFile sound_;
     std::size_t channels_;
+    // Of a plain RIFF file: how many frames it holds at most, and how many it has been given.
+    std::optional<long long> frame_limit_;
+    long long frames_ = 0;
 };

@@ -2,6 +2,8 @@
 
 #include "availability.h"
 
+#include <optional>
+
 #if PELDORA_HAVE_SNDFILE && PELDORA_HAVE_SOXR
 #include "cd_format.h"
 #include "codecs/sound_file.h"
@@ -11,11 +13,10 @@
 namespace {
 
 // Streams the signal at 44100 Hz through the quantiser into the writer, block by block.
-TargetOutcome stream_to_cd_wav(CdRateSignal& signal, const std::string& output_path,
-                               const RunControl& control) {
+TargetOutcome stream_to_cd_wav(CdRateSignal& signal, std::optional<long long> frames,
+                               const std::string& output_path, const RunControl& control) {
     Pcm16Quantizer quantizer(signal.dithered());
-    SoundWriter writer(output_path, SF_FORMAT_WAV | SF_FORMAT_PCM_16, CD_RATE,
-                       signal.format().channels);
+    SoundWriter writer(output_path, SF_FORMAT_PCM_16, signal.format(), frames);
     for (;;) {
         if (control.stop.stop_requested()) throw_stopped();
         const std::span<const float> block = signal.next_block();
@@ -36,7 +37,13 @@ TargetOutcome convert_to_cd_wav(const std::string& input_path, const StreamInfo&
     if (!ARRAYS_AVAILABLE) return target_failure("this build has no numeric arrays");
     return answer_target([&] {
         CdRateSignal signal(input_path, source, control);
-        return stream_to_cd_wav(signal, output_path, control);
+        // The length at 44100 Hz decides whether the output is RF64.
+        std::optional<long long> frames;
+        if (source.frames)
+            frames = static_cast<long long>(static_cast<double>(*source.frames) * CD_RATE /
+                                            source.sample_rate) +
+                     1;
+        return stream_to_cd_wav(signal, frames, output_path, control);
     });
 }
 

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 
 #include "common/container.h"
 
@@ -18,4 +19,7 @@ struct StreamInfo {
     int bit_depth = 0;                // bits per sample as stored; 0 when the header does not say
     std::optional<long long> frames;  // none when the header leaves the length open
     std::optional<std::uint32_t> channel_mask;  // the speaker mask of an extensible WAV header
+    // Why the audio cannot be read whole although the header was read (a WAV whose data chunk is
+    // cut); converting the file fails with it.
+    std::optional<std::string> damage;
 };
