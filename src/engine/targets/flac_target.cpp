@@ -12,6 +12,7 @@
 #include "codecs/read_ahead_source.h"
 #include "codecs/wav_pcm_source.h"
 #else
+#include "codecs/channel_layout.h"
 #include "codecs/ffmpeg_depth_note.h"
 #endif
 
@@ -36,15 +37,34 @@ TargetOutcome encode_flac(const std::string& input, const StreamInfo& stream,
     return pump_pcm(*source, *encoder, control);
 }
 #else
-// Only the first audio stream, so a cover reaches the output once, through the tag step.
+// Only the first audio stream, so a cover reaches the output once, through the tag step. The
+// layout the source names is written as the reference encoder writes it: ffmpeg itself would
+// store 5.1(side) as FLAC's own six channels, which are 5.1 with back speakers.
 TargetOutcome run_ffmpeg_to_flac(const std::string& input, const StreamInfo& source,
                                  const std::string& output, int compression_level,
                                  const RunControl& control) {
-    const ToolResult result =
-        run_tool({"ffmpeg", "-v", "error", "-err_detect", "crccheck", "-i", tool_path_arg(input),
-                  "-c:a", "flac", "-compression_level", std::to_string(compression_level), "-map",
-                  "0:a:0", "-map_metadata", "-1", "-f", "flac", "-y", tool_path_arg(output)},
-                 false, control.stop);
+    std::vector<std::string> args = {"ffmpeg",
+                                     "-v",
+                                     "error",
+                                     "-err_detect",
+                                     "crccheck",
+                                     "-i",
+                                     tool_path_arg(input),
+                                     "-c:a",
+                                     "flac",
+                                     "-compression_level",
+                                     std::to_string(compression_level),
+                                     "-map",
+                                     "0:a:0",
+                                     "-map_metadata",
+                                     "-1"};
+    if (source.channel_mask) {
+        args.emplace_back("-metadata");
+        args.push_back(channel_mask_comment(*source.channel_mask));
+    }
+    for (const char* arg : {"-f", "flac", "-y"}) args.emplace_back(arg);
+    args.push_back(tool_path_arg(output));
+    const ToolResult result = run_tool(args, false, control.stop);
     if (const auto failure = ffmpeg_failure(result.exit_status, result.errors))
         return target_failure(*failure);
     TargetOutcome outcome;

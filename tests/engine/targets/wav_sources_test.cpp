@@ -45,6 +45,8 @@ struct WavSource {
     const char* title;
     const char* artist;
     const char* track;
+    // The FLAC output's layout comment, as the reference encoder writes it ("" for none).
+    const char* flac_mask = "";
     bool cd_format = false;  // skipped as "Already CD format" on the way to CD WAV
     friend std::ostream& operator<<(std::ostream& out, const WavSource& s) { return out << s.name; }
 };
@@ -65,7 +67,7 @@ const WavSource kSources[] = {
      [](const fs::path& d) {
          return fixtures::to_rf64(plain(d, 44100, WavEncoding::pcm16), d / "source.wav");
      },
-     "stereo", "stereo", "", "", "", "", true},
+     "stereo", "stereo", "", "", "", "", "", true},
     {"rf64_24bit",
      [](const fs::path& d) {
          const fs::path wav = plain(d, 48000, WavEncoding::pcm24);
@@ -94,10 +96,13 @@ const WavSource kSources[] = {
      },
      "stereo", "stereo", "", "Tagged title", "Tagged artist", ""},
     {"quad", [](const fs::path& d) { return extensible(d, 4, 0x33); }, "quad", "4.0",
-     "Channel layout quad stored as 4.0 (channels kept in order)", "", "", ""},
+     "Channel layout quad stored as 4.0 (channels kept in order)", "", "", "",
+     "WAVEFORMATEXTENSIBLE_CHANNEL_MASK=0x0033"},
     {"5_1_side", [](const fs::path& d) { return extensible(d, 6, 0x60F); }, "5.1(side)", "5.1",
-     "Channel layout 5.1(side) stored as 5.1 (channels kept in order)", "", "", ""},
-    {"5_1", [](const fs::path& d) { return extensible(d, 6, 0x3F); }, "5.1", "5.1", "", "", "", ""},
+     "Channel layout 5.1(side) stored as 5.1 (channels kept in order)", "", "", "",
+     "WAVEFORMATEXTENSIBLE_CHANNEL_MASK=0x060F"},
+    {"5_1", [](const fs::path& d) { return extensible(d, 6, 0x3F); }, "5.1", "5.1", "", "", "", "",
+     "WAVEFORMATEXTENSIBLE_CHANNEL_MASK=0x003F"},
 };
 
 std::string tag_of(const fs::path& file, const char* key) {
@@ -142,6 +147,13 @@ TEST_P(WavSourceTarget, KeepsItsSamplesLayoutAndTags) {
                                    : source.layout;
     EXPECT_EQ(fixtures::probe_stream(output, "channel_layout"), layout);
 
+    if (format == "flac") {
+        // The reference tools' reader: FLAC's own six channels are 5.1 with back speakers, so a
+        // 5.1(side) needs its comment, whatever ffprobe makes of a file without one.
+        const std::string mask = fixtures::command_output(
+            {"metaflac", "--show-tag=WAVEFORMATEXTENSIBLE_CHANNEL_MASK", output.string()});
+        EXPECT_EQ(mask, *source.flac_mask ? std::string(source.flac_mask) + "\n" : "");
+    }
     const auto expected = fixtures::decode_s32(input);
     const auto actual = fixtures::decode_s32(output);
     ASSERT_FALSE(expected.empty());
