@@ -87,9 +87,10 @@ AllTags read_info_chunk(WavFile& file) {
     const TagLib::RIFF::Info::Tag* info = file.InfoTag();
     for (const auto& [id, key] : info_fields) {
         const std::string text = from_taglib(info->fieldText(id));
+        const std::string name = key;
         const bool taken = std::any_of(all.fields.begin(), all.fields.end(),
-                                       [&](const auto& field) { return field.first == key; });
-        if (!text.empty() && !taken) add_field(all.fields, key, {text});
+                                       [&](const auto& field) { return field.first == name; });
+        if (!text.empty() && !taken) add_field(all.fields, name, {text});
     }
     return all;
 }

@@ -19,7 +19,7 @@ using fixtures::WavEncoding;
 namespace fs = fixtures::fs;
 
 // 0.3 s of stereo holds more than this however deep.
-constexpr long long kSmallLimit = 16 * 1024;
+constexpr long long kSmallLimit = 16 * 1024LL;
 
 class Rf64Output : public ::testing::Test {
   protected:
