@@ -27,7 +27,7 @@ OutputInfo plan_output(std::optional<Container> source, const InputInfo& input, 
     OutputInfo info;
     info.compression = format_facts(format).compression;
     if (format == FormatType::wav && source == Container::mp4 && input.bit_depth &&
-        alac_wav_samples(*input.bit_depth) == AlacWavSamples::float32)
+        alac_wav_samples(*input.bit_depth) == WavSamples::float32)
         info.bit_depth_note =
             std::to_string(*input.bit_depth) + "bit \u2192 32bit float (compatibility)";
     if (format == FormatType::cd_wav) {

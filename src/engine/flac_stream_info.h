@@ -1,8 +1,11 @@
 #pragma once
 
-// The STREAMINFO block at the start of a FLAC file, read without decoding.
+// The STREAMINFO block at the start of a FLAC file, and the channel mask its comments name, read
+// without decoding.
 
 #include <array>
+#include <cstdint>
+#include <optional>
 #include <string>
 
 #include "common/result.h"
@@ -13,6 +16,9 @@ struct FlacStreamInfo {
     int bits_per_sample = 0;
     long long total_samples = 0;          // frames; 0 when the encoder did not know
     std::array<unsigned char, 16> md5{};  // of the decoded samples; all zero when not computed
+    // The speaker mask a WAVEFORMATEXTENSIBLE_CHANNEL_MASK comment names; none without one (or
+    // when the comment block cannot be read).
+    std::optional<std::uint32_t> channel_mask;
 };
 
 // Skips an ID3v2 tag some programs put in front. Fails when there is no valid STREAMINFO.

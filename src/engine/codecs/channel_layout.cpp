@@ -1,6 +1,10 @@
 #include "codecs/channel_layout.h"
 
+#include <bit>
 #include <cstdio>
+#include <cstdlib>
+
+#include "common/text_util.h"
 
 namespace {
 
@@ -69,6 +73,17 @@ bool is_known_count(int channels) {
 
 }  // namespace
 
+std::optional<std::uint32_t> channel_mask_comment(std::string_view comment) {
+    static constexpr std::string_view key = "WAVEFORMATEXTENSIBLE_CHANNEL_MASK=";
+    if (comment.size() < key.size() || to_upper(std::string(comment.substr(0, key.size()))) != key)
+        return std::nullopt;
+    const std::string value(comment.substr(key.size()));
+    char* end = nullptr;
+    const unsigned long mask = std::strtoul(value.c_str(), &end, 16);
+    if (end && *end == '\0') return static_cast<std::uint32_t>(mask);
+    return std::nullopt;
+}
+
 std::uint32_t flac_channel_mask(int channels) {
     return is_known_count(channels) ? flac_masks[channels - 1] : 0;
 }
@@ -76,6 +91,16 @@ std::uint32_t flac_channel_mask(int channels) {
 std::optional<std::string> alac_layout_name(int channels) {
     if (!is_known_count(channels)) return std::nullopt;
     return alac_names[channels - 1];
+}
+
+std::uint32_t alac_channel_mask(int channels) {
+    if (!is_known_count(channels)) return 0;
+    return mask_of(alac_names[channels - 1]).value_or(0);
+}
+
+std::optional<std::string> ffmpeg_layout_of(std::optional<std::uint32_t> mask, int channels) {
+    if (!mask || *mask == 0 || std::popcount(*mask) != channels) return std::nullopt;
+    return layout_name(*mask);
 }
 
 std::optional<std::string> alac_layout_note(std::optional<std::uint32_t> source_mask,

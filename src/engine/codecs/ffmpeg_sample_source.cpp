@@ -58,10 +58,11 @@ std::unique_ptr<SampleSource> open_ffmpeg_source(const std::string& path, const 
 }
 
 std::unique_ptr<PcmSource> open_ffmpeg_pcm_source(const std::string& path, const StreamInfo& stream,
-                                                  std::stop_token stop) {
+                                                  std::stop_token stop,
+                                                  std::optional<std::uint32_t> channel_mask) {
     int bits = stream.bit_depth;
     if (bits <= 0 || bits > 32) bits = 32;
-    const PcmFormat format{stream.sample_rate, stream.channels, bits, std::nullopt};
+    const PcmFormat format{stream.sample_rate, stream.channels, bits, channel_mask};
     return std::make_unique<FfmpegDecoder<PcmSource, std::int32_t>>(path, format, "s32le",
                                                                     std::move(stop));
 }

@@ -131,17 +131,12 @@ FLAC__StreamDecoderWriteStatus on_frame(const FLAC__StreamDecoder*, const FLAC__
     return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
 }
 
-// "WAVEFORMATEXTENSIBLE_CHANNEL_MASK=0x0033", which flac writes for a layout other than FLAC's
-// own for that channel count.
 std::optional<std::uint32_t> channel_mask_of(const FLAC__StreamMetadata_VorbisComment& comments) {
-    static const std::string key = "WAVEFORMATEXTENSIBLE_CHANNEL_MASK=";
     for (FLAC__uint32 i = 0; i < comments.num_comments; ++i) {
-        const std::string entry(reinterpret_cast<const char*>(comments.comments[i].entry),
-                                comments.comments[i].length);
-        if (to_upper(entry.substr(0, key.size())) != key) continue;
-        char* end = nullptr;
-        const unsigned long mask = std::strtoul(entry.c_str() + key.size(), &end, 16);
-        if (end && *end == '\0') return static_cast<std::uint32_t>(mask);
+        const auto mask =
+            channel_mask_comment({reinterpret_cast<const char*>(comments.comments[i].entry),
+                                  comments.comments[i].length});
+        if (mask) return mask;
     }
     return std::nullopt;
 }
