@@ -401,12 +401,14 @@ TEST_F(Cli, ABackslashBelongsToTheFileName) {
 // ones being written and the reservations of those not started are removed.
 TEST_F(Cli, AnInterruptEndsAParallelRunAndLeavesNothingPartial) {
     for (const char* name : {"a.wav", "b.wav", "c.wav", "d.wav"}) cd_wav(name);
-    // An ffmpeg that finishes a.m4a only, so the signal surely comes while b.m4a and c.m4a are
-    // being written, before d.wav is started.
+    // An ffmpeg that finishes a.m4a only (its encoder, and its decoder in a build that decodes
+    // WAV with ffmpeg), so the signal surely comes while b.m4a and c.m4a are being written,
+    // before d.wav is started.
     fs::create_directory(dir_ / "slow");
-    fixtures::write_bytes(dir_ / "slow" / "ffmpeg",
-                          "#!/bin/sh\ncase \"$*\" in *a.m4a*) exec /usr/bin/ffmpeg \"$@\";; esac\n"
-                          "exec sleep 60\n");
+    fixtures::write_bytes(
+        dir_ / "slow" / "ffmpeg",
+        "#!/bin/sh\ncase \"$*\" in *a.m4a*|*file:a.wav*) exec /usr/bin/ffmpeg \"$@\";; "
+        "esac\nexec sleep 60\n");
     fs::permissions(dir_ / "slow" / "ffmpeg", fs::perms::owner_all);
     for (const char* signal : {"INT", "TERM"}) {
         for (const char* name : {"a.m4a", "log", "err"}) fs::remove(dir_ / name);

@@ -88,6 +88,12 @@ std::uint32_t flac_channel_mask(int channels) {
     return is_known_count(channels) ? flac_masks[channels - 1] : 0;
 }
 
+std::uint32_t ffmpeg_flac_channel_mask(int channels) {
+    if (channels == 5) return FL | FR | FC | SL | SR;
+    if (channels == 6) return FL | FR | FC | LFE | SL | SR;
+    return flac_channel_mask(channels);
+}
+
 std::optional<std::string> alac_layout_name(int channels) {
     if (!is_known_count(channels)) return std::nullopt;
     return alac_names[channels - 1];

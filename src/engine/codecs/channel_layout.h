@@ -17,6 +17,10 @@ std::optional<std::uint32_t> channel_mask_comment(std::string_view comment);
 // The layout FLAC gives a channel count when the file does not say otherwise.
 std::uint32_t flac_channel_mask(int channels);
 
+// The layout ffmpeg's FLAC decoder gives a channel count when the file does not say otherwise:
+// FLAC's own, but for 5 and 6 channels, whose surround pair it places at the sides.
+std::uint32_t ffmpeg_flac_channel_mask(int channels);
+
 // ffmpeg's name of the one layout its ALAC encoder takes for the count (1 to 8 channels), given
 // to it so that it never remixes; none for other counts.
 std::optional<std::string> alac_layout_name(int channels);

@@ -4,6 +4,8 @@
 #include <stdexcept>
 #include <vector>
 
+#include "codecs/channel_layout.h"
+#include "flac_stream_info.h"
 #include "tool_runner.h"
 
 namespace {
@@ -48,6 +50,22 @@ class FfmpegDecoder : public Base {
 };
 
 }  // namespace
+
+std::optional<std::uint32_t> ffmpeg_channel_mask(const std::string& path,
+                                                 const StreamInfo& stream) {
+    switch (stream.container) {
+        case Container::wav:
+            return stream.channel_mask;
+        case Container::flac: {
+            const Result<FlacStreamInfo> info = read_flac_stream_info(path);
+            if (info.ok() && info->channel_mask) return info->channel_mask;
+            return ffmpeg_flac_channel_mask(stream.channels);
+        }
+        case Container::mp4:
+            return alac_channel_mask(stream.channels);
+    }
+    return std::nullopt;
+}
 
 std::unique_ptr<SampleSource> open_ffmpeg_source(const std::string& path, const StreamInfo& stream,
                                                  std::stop_token stop) {

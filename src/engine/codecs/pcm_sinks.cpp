@@ -6,6 +6,7 @@
 #include "codecs/channel_layout.h"
 #include "codecs/ffmpeg_depth_note.h"
 #include "codecs/ffmpeg_encoder.h"
+#include "codecs/ffmpeg_sample_source.h"
 
 #if PELDORA_HAVE_SNDFILE
 #include "codecs/flac_encoder.h"
@@ -22,22 +23,25 @@ std::optional<LossNote> ffmpeg_depth_loss(const StreamInfo& source) {
     return LossNote{*note, 24};
 }
 
-// ffmpeg writes into WAV and FLAC the mask of the layout the samples are declared with; the
-// source's keeps what ffmpeg wrote when it read the file itself.
-std::optional<std::string> declared_layout(const PcmFormat& format) {
-    return ffmpeg_layout_of(format.channel_mask, format.channels);
+// ffmpeg writes into WAV and FLAC the mask of the layout the samples are declared with: the one
+// it gives the source file itself, so the output keeps the mask it had when ffmpeg read the file.
+std::optional<std::string> declared_layout(const std::string& source_path,
+                                           const StreamInfo& source) {
+    return ffmpeg_layout_of(ffmpeg_channel_mask(source_path, source), source.channels);
 }
 
 std::unique_ptr<PcmSink> ffmpeg_wav_sink(const std::string& path, const PcmFormat& format,
-                                         WavSamples samples, std::stop_token stop) {
+                                         WavSamples samples, const std::string& source_path,
+                                         const StreamInfo& source, std::stop_token stop) {
     const char* codec = samples == WavSamples::int16   ? "pcm_s16le"
                         : samples == WavSamples::int24 ? "pcm_s24le"
                         : samples == WavSamples::int32 ? "pcm_s32le"
                                                        : "pcm_f32le";
     // -bitexact keeps ffmpeg's own name out, so the output carries exactly the tags written
     // afterwards.
-    FfmpegEncoding encoding{
-        {"-c:a", codec, "-bitexact"}, "wav", declared_layout(format), {}, {}, {}};
+    const FfmpegEncoding encoding{.codec = {"-c:a", codec, "-bitexact"},
+                                  .muxer = "wav",
+                                  .layout = declared_layout(source_path, source)};
     return open_ffmpeg_encoder(path, format, encoding, std::move(stop));
 }
 
@@ -51,10 +55,10 @@ WavSamples flac_wav_samples(int bits) {
 #if PELDORA_HAVE_SNDFILE
 
 std::unique_ptr<PcmSink> open_wav_sink(const std::string& path, const PcmFormat& format,
-                                       WavSamples samples, const StreamInfo& source,
-                                       std::stop_token stop) {
+                                       WavSamples samples, const std::string& source_path,
+                                       const StreamInfo& source, std::stop_token stop) {
     if (source.container == Container::mp4)
-        return ffmpeg_wav_sink(path, format, samples, std::move(stop));
+        return ffmpeg_wav_sink(path, format, samples, source_path, source, std::move(stop));
     const int subtype = samples == WavSamples::int16   ? SF_FORMAT_PCM_16
                         : samples == WavSamples::int24 ? SF_FORMAT_PCM_24
                         : samples == WavSamples::int32 ? SF_FORMAT_PCM_32
@@ -64,28 +68,27 @@ std::unique_ptr<PcmSink> open_wav_sink(const std::string& path, const PcmFormat&
 }
 
 std::unique_ptr<PcmSink> open_flac_sink(const std::string& path, const PcmFormat& format,
-                                        int compression_level, const StreamInfo&, std::stop_token) {
+                                        int compression_level, const std::string&,
+                                        const StreamInfo&, std::stop_token) {
     return open_flac_encoder(path, format, compression_level);
 }
 
 #else
 
 std::unique_ptr<PcmSink> open_wav_sink(const std::string& path, const PcmFormat& format,
-                                       WavSamples samples, const StreamInfo&,
-                                       std::stop_token stop) {
-    return ffmpeg_wav_sink(path, format, samples, std::move(stop));
+                                       WavSamples samples, const std::string& source_path,
+                                       const StreamInfo& source, std::stop_token stop) {
+    return ffmpeg_wav_sink(path, format, samples, source_path, source, std::move(stop));
 }
 
 std::unique_ptr<PcmSink> open_flac_sink(const std::string& path, const PcmFormat& format,
-                                        int compression_level, const StreamInfo& source,
-                                        std::stop_token stop) {
-    FfmpegEncoding encoding{
-        {"-c:a", "flac", "-compression_level", std::to_string(compression_level)},
-        "flac",
-        declared_layout(format),
-        {},
-        ffmpeg_depth_loss(source),
-        {}};
+                                        int compression_level, const std::string& source_path,
+                                        const StreamInfo& source, std::stop_token stop) {
+    const FfmpegEncoding encoding{
+        .codec = {"-c:a", "flac", "-compression_level", std::to_string(compression_level)},
+        .muxer = "flac",
+        .layout = declared_layout(source_path, source),
+        .known_loss = ffmpeg_depth_loss(source)};
     return open_ffmpeg_encoder(path, format, encoding, std::move(stop));
 }
 
@@ -100,13 +103,10 @@ std::unique_ptr<PcmSink> open_alac_sink(const std::string& path, const PcmFormat
     if (!layout)
         throw std::runtime_error(SNDFILE_AVAILABLE ? "ALAC holds at most 8 channels"
                                                    : "cannot read the channel count of the source");
-    FfmpegEncoding encoding{{"-c:a", "alac", "-compression_level",
-                             std::to_string(compression_level), "-movflags", "+faststart"},
-                            "ipod",
-                            layout,
-                            {},
-                            {},
-                            {}};
+    FfmpegEncoding encoding{.codec = {"-c:a", "alac", "-compression_level",
+                                      std::to_string(compression_level), "-movflags", "+faststart"},
+                            .muxer = "ipod",
+                            .layout = layout};
     if (!TAGGER_AVAILABLE) {
         // The source's embedded picture, copied unchanged as the attached picture.
         encoding.extra_inputs.push_back(source_path);

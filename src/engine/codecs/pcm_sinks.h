@@ -19,18 +19,21 @@ enum class WavSamples { int16, int24, int32, float32 };
 // ffmpeg, which has no other form for them all.
 WavSamples flac_wav_samples(int bits);
 
-// source is the file the samples come from. An ALAC source's WAV is written by ffmpeg in every
+// Each takes the file the samples come from (source_path, source): ffmpeg is told the layout it
+// gives that file, so what it writes of it is what it wrote when it read the file itself.
+
+// An ALAC source's WAV is written by ffmpeg in every
 // build, with the speaker mask and header form it has always had (libsndfile's plain header has
 // no mask for more than two channels).
 std::unique_ptr<PcmSink> open_wav_sink(const std::string& path, const PcmFormat& format,
-                                       WavSamples samples, const StreamInfo& source,
-                                       std::stop_token stop);
+                                       WavSamples samples, const std::string& source_path,
+                                       const StreamInfo& source, std::stop_token stop);
 
 // FLAC at compression_level (0 to 8). Through ffmpeg, which writes at most 24 bits, a deeper or
 // float source gets the note that says so.
 std::unique_ptr<PcmSink> open_flac_sink(const std::string& path, const PcmFormat& format,
-                                        int compression_level, const StreamInfo& source,
-                                        std::stop_token stop);
+                                        int compression_level, const std::string& source_path,
+                                        const StreamInfo& source, std::stop_token stop);
 
 // An M4A with ALAC at compression_level, stored in the one layout ALAC has for the channel count,
 // channels kept in order. In a build without tags, the cover source_path embeds is copied by

@@ -15,22 +15,15 @@
 
 namespace {
 
-// The layout ffmpeg gives the decoded stream: a WAV's mask, the one a FLAC's comment names or
-// else FLAC's own for the count, the ALAC decoder's for the count.
-std::optional<std::uint32_t> decoded_channel_mask(const std::string& path,
-                                                  const StreamInfo& stream) {
-    switch (stream.container) {
-        case Container::wav:
-            return stream.channel_mask;
-        case Container::flac: {
-            const Result<FlacStreamInfo> info = read_flac_stream_info(path);
-            if (info.ok() && info->channel_mask) return info->channel_mask;
-            return flac_channel_mask(stream.channels);
-        }
-        case Container::mp4:
-            return alac_channel_mask(stream.channels);
-    }
-    return std::nullopt;
+// The layout the samples come in, as the in-process readers report it: a WAV's mask, a FLAC's
+// comment's or else FLAC's own for the count; none for ALAC.
+std::optional<std::uint32_t> source_channel_mask(const std::string& path,
+                                                 const StreamInfo& stream) {
+    if (stream.container == Container::wav) return stream.channel_mask;
+    if (stream.container != Container::flac) return std::nullopt;
+    const Result<FlacStreamInfo> info = read_flac_stream_info(path);
+    if (info.ok() && info->channel_mask) return info->channel_mask;
+    return flac_channel_mask(stream.channels);
 }
 
 }  // namespace
@@ -50,5 +43,5 @@ std::unique_ptr<PcmSource> open_pcm_source(const std::string& path, const Stream
         return opened.take();
     }
 #endif
-    return open_ffmpeg_pcm_source(path, stream, control.stop, decoded_channel_mask(path, stream));
+    return open_ffmpeg_pcm_source(path, stream, control.stop, source_channel_mask(path, stream));
 }

@@ -9,8 +9,8 @@ TargetOutcome convert_to_flac(const std::string& input_path, const StreamInfo& s
     return answer_target([&] {
         if (source.container == Container::flac) return target_failure("not a WAV or M4A file");
         const std::unique_ptr<PcmSource> samples = open_pcm_source(input_path, source, control);
-        const std::unique_ptr<PcmSink> encoder =
-            open_flac_sink(output_path, samples->format(), compression_level, source, control.stop);
+        const std::unique_ptr<PcmSink> encoder = open_flac_sink(
+            output_path, samples->format(), compression_level, input_path, source, control.stop);
         return pump_pcm(*samples, *encoder, control);
     });
 }

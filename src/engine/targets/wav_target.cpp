@@ -19,7 +19,7 @@ TargetOutcome convert_to_wav(const std::string& input_path, const StreamInfo& so
                                       ? alac_wav_samples(source.bit_depth)
                                       : flac_wav_samples(format.bits);
         const std::unique_ptr<PcmSink> writer =
-            open_wav_sink(output_path, format, stored, source, control.stop);
+            open_wav_sink(output_path, format, stored, input_path, source, control.stop);
         return pump_pcm(*samples, *writer, control);
     });
 }
