@@ -426,7 +426,7 @@ TEST_F(Cli, AnInterruptEndsAParallelRunAndLeavesNothingPartial) {
         EXPECT_EQ(fixtures::decode_s32(dir_ / "a.m4a"), fixtures::decode_s32(dir_ / "a.wav"));
         for (const char* name : {"b.m4a", "c.m4a", "d.m4a"}) {
             EXPECT_FALSE(fs::exists(dir_ / name)) << signal << " " << name;
-            EXPECT_FALSE(fs::exists(dir_ / ("." + std::string(name) + ".part"))) << name;
+            EXPECT_FALSE(fs::exists(dir_ / std::string(".").append(name).append(".part"))) << name;
         }
         const std::string log = fixtures::read_bytes(dir_ / "log");
         EXPECT_NE(log.find("[1/4] a.wav \u2192 a.m4a"), std::string::npos) << log;

@@ -32,7 +32,7 @@ std::optional<std::string> declared_layout(const std::string& source_path,
 
 std::unique_ptr<PcmSink> ffmpeg_wav_sink(const std::string& path, const PcmFormat& format,
                                          WavSamples samples, const std::string& source_path,
-                                         const StreamInfo& source, std::stop_token stop) {
+                                         const StreamInfo& source, const std::stop_token& stop) {
     const char* codec = samples == WavSamples::int16   ? "pcm_s16le"
                         : samples == WavSamples::int24 ? "pcm_s24le"
                         : samples == WavSamples::int32 ? "pcm_s32le"
@@ -42,7 +42,7 @@ std::unique_ptr<PcmSink> ffmpeg_wav_sink(const std::string& path, const PcmForma
     const FfmpegEncoding encoding{.codec = {"-c:a", codec, "-bitexact"},
                                   .muxer = "wav",
                                   .layout = declared_layout(source_path, source)};
-    return open_ffmpeg_encoder(path, format, encoding, std::move(stop));
+    return open_ffmpeg_encoder(path, format, encoding, stop);
 }
 
 }  // namespace
@@ -56,9 +56,9 @@ WavSamples flac_wav_samples(int bits) {
 
 std::unique_ptr<PcmSink> open_wav_sink(const std::string& path, const PcmFormat& format,
                                        WavSamples samples, const std::string& source_path,
-                                       const StreamInfo& source, std::stop_token stop) {
+                                       const StreamInfo& source, const std::stop_token& stop) {
     if (source.container == Container::mp4)
-        return ffmpeg_wav_sink(path, format, samples, source_path, source, std::move(stop));
+        return ffmpeg_wav_sink(path, format, samples, source_path, source, stop);
     const int subtype = samples == WavSamples::int16   ? SF_FORMAT_PCM_16
                         : samples == WavSamples::int24 ? SF_FORMAT_PCM_24
                         : samples == WavSamples::int32 ? SF_FORMAT_PCM_32
@@ -69,7 +69,7 @@ std::unique_ptr<PcmSink> open_wav_sink(const std::string& path, const PcmFormat&
 
 std::unique_ptr<PcmSink> open_flac_sink(const std::string& path, const PcmFormat& format,
                                         int compression_level, const std::string&,
-                                        const StreamInfo&, std::stop_token) {
+                                        const StreamInfo&, const std::stop_token&) {
     return open_flac_encoder(path, format, compression_level);
 }
 
@@ -77,26 +77,26 @@ std::unique_ptr<PcmSink> open_flac_sink(const std::string& path, const PcmFormat
 
 std::unique_ptr<PcmSink> open_wav_sink(const std::string& path, const PcmFormat& format,
                                        WavSamples samples, const std::string& source_path,
-                                       const StreamInfo& source, std::stop_token stop) {
-    return ffmpeg_wav_sink(path, format, samples, source_path, source, std::move(stop));
+                                       const StreamInfo& source, const std::stop_token& stop) {
+    return ffmpeg_wav_sink(path, format, samples, source_path, source, stop);
 }
 
 std::unique_ptr<PcmSink> open_flac_sink(const std::string& path, const PcmFormat& format,
                                         int compression_level, const std::string& source_path,
-                                        const StreamInfo& source, std::stop_token stop) {
+                                        const StreamInfo& source, const std::stop_token& stop) {
     const FfmpegEncoding encoding{
         .codec = {"-c:a", "flac", "-compression_level", std::to_string(compression_level)},
         .muxer = "flac",
         .layout = declared_layout(source_path, source),
         .known_loss = ffmpeg_depth_loss(source)};
-    return open_ffmpeg_encoder(path, format, encoding, std::move(stop));
+    return open_ffmpeg_encoder(path, format, encoding, stop);
 }
 
 #endif
 
 std::unique_ptr<PcmSink> open_alac_sink(const std::string& path, const PcmFormat& format,
                                         int compression_level, const std::string& source_path,
-                                        const StreamInfo& source, std::stop_token stop) {
+                                        const StreamInfo& source, const std::stop_token& stop) {
     // The channel map names the ALAC layout for the count without moving a channel, so the
     // encoder has nothing to remix.
     const std::optional<std::string> layout = alac_layout_name(format.channels);
@@ -117,5 +117,5 @@ std::unique_ptr<PcmSink> open_alac_sink(const std::string& path, const PcmFormat
         encoding.cut_below_24_bits_because = "the ALAC encoder writes at most 24 bits";
     else
         encoding.known_loss = ffmpeg_depth_loss(source);
-    return open_ffmpeg_encoder(path, format, encoding, std::move(stop));
+    return open_ffmpeg_encoder(path, format, encoding, stop);
 }

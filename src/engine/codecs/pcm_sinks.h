@@ -27,17 +27,17 @@ WavSamples flac_wav_samples(int bits);
 // no mask for more than two channels).
 std::unique_ptr<PcmSink> open_wav_sink(const std::string& path, const PcmFormat& format,
                                        WavSamples samples, const std::string& source_path,
-                                       const StreamInfo& source, std::stop_token stop);
+                                       const StreamInfo& source, const std::stop_token& stop);
 
 // FLAC at compression_level (0 to 8). Through ffmpeg, which writes at most 24 bits, a deeper or
 // float source gets the note that says so.
 std::unique_ptr<PcmSink> open_flac_sink(const std::string& path, const PcmFormat& format,
                                         int compression_level, const std::string& source_path,
-                                        const StreamInfo& source, std::stop_token stop);
+                                        const StreamInfo& source, const std::stop_token& stop);
 
 // An M4A with ALAC at compression_level, stored in the one layout ALAC has for the channel count,
 // channels kept in order. In a build without tags, the cover source_path embeds is copied by
 // ffmpeg, since no tag step writes it. Throws with the reason for more than 8 channels.
 std::unique_ptr<PcmSink> open_alac_sink(const std::string& path, const PcmFormat& format,
                                         int compression_level, const std::string& source_path,
-                                        const StreamInfo& source, std::stop_token stop);
+                                        const StreamInfo& source, const std::stop_token& stop);

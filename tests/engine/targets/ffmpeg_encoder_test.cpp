@@ -18,6 +18,7 @@ namespace fs = std::filesystem;
 // A few frames of a ramp, left-aligned at the depth.
 std::vector<std::int32_t> ramp(int channels, int bits, int frames) {
     std::vector<std::int32_t> samples;
+    samples.reserve(static_cast<std::size_t>(frames) * static_cast<std::size_t>(channels));
     for (int i = 0; i < frames * channels; ++i)
         samples.push_back(static_cast<std::int32_t>((i * 37 - frames) * (1 << (32 - bits))));
     return samples;
@@ -76,8 +77,8 @@ TEST(FfmpegEncoder, ReportsTheLossItsEncodingNames) {
     fixtures::TempDir dir;
     const PcmFormat format{48000, 2, 32, std::nullopt};
     // Every other sample has bits below the upper 24.
-    std::vector<std::int32_t> samples;
-    for (int i = 0; i < 200; ++i) samples.push_back((i << 8) | (i % 2));
+    std::vector<std::int32_t> samples(200);
+    for (int i = 0; i < 200; ++i) samples[static_cast<std::size_t>(i)] = (i << 8) | (i % 2);
     FfmpegEncoding counted{.codec = {"-c:a", "alac"}, .muxer = "ipod", .layout = "stereo"};
     counted.cut_below_24_bits_because = "the ALAC encoder writes at most 24 bits";
     FfmpegEncoding known{.codec = {"-c:a", "flac"}, .muxer = "flac", .layout = "stereo"};
