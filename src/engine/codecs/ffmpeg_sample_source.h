@@ -18,12 +18,6 @@
 // than 0 or an error message of the decoder (ffmpeg exits 0 after damaged frames) ends the
 // signal with that message.
 
-// The speaker mask ffmpeg gives the file's first audio stream, which it writes into the WAV and
-// FLAC outputs it encodes from it: a WAV header's, a FLAC comment's or else the FLAC decoder's
-// for the count, the ALAC decoder's for the count; none where ffmpeg chooses by the count alone
-// (a WAV header that names none).
-std::optional<std::uint32_t> ffmpeg_channel_mask(const std::string& path, const StreamInfo& stream);
-
 // 32-bit floats, for the CD WAV conversion.
 std::unique_ptr<SampleSource> open_ffmpeg_source(const std::string& path, const StreamInfo& stream,
                                                  std::stop_token stop);
@@ -33,3 +27,9 @@ std::unique_ptr<SampleSource> open_ffmpeg_source(const std::string& path, const 
 std::unique_ptr<PcmSource> open_ffmpeg_pcm_source(
     const std::string& path, const StreamInfo& stream, std::stop_token stop,
     std::optional<std::uint32_t> channel_mask = std::nullopt);
+
+// The speaker mask ffmpeg gives the file's first audio stream, which it writes into the WAV and
+// FLAC outputs it encodes from it: a WAV header's, a FLAC comment's or else the FLAC decoder's
+// for the count, the ALAC decoder's for the count; none where ffmpeg chooses by the count alone
+// (a WAV header that names none).
+std::optional<std::uint32_t> ffmpeg_channel_mask(const std::string& path, const StreamInfo& stream);

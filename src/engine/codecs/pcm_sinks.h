@@ -22,9 +22,8 @@ WavSamples flac_wav_samples(int bits);
 // Each takes the file the samples come from (source_path, source): ffmpeg is told the layout it
 // gives that file, so what it writes of it is what it wrote when it read the file itself.
 
-// An ALAC source's WAV is written by ffmpeg in every
-// build, with the speaker mask and header form it has always had (libsndfile's plain header has
-// no mask for more than two channels).
+// An ALAC source's WAV is written by ffmpeg in every build, with the speaker mask and header form
+// it has always had (libsndfile's plain header has no mask for more than two channels).
 std::unique_ptr<PcmSink> open_wav_sink(const std::string& path, const PcmFormat& format,
                                        WavSamples samples, const std::string& source_path,
                                        const StreamInfo& source, const std::stop_token& stop);
