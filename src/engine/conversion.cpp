@@ -27,7 +27,7 @@ OutputInfo plan_output(std::optional<Container> source, const InputInfo& input, 
     OutputInfo info;
     info.compression = format_facts(format).compression;
     if (format == FormatType::wav && source == Container::mp4 && input.bit_depth &&
-        alac_wav_samples(*input.bit_depth) == AlacWavSamples::float32)
+        alac_wav_samples(*input.bit_depth) == WavSamples::float32)
         info.bit_depth_note =
             std::to_string(*input.bit_depth) + "bit \u2192 32bit float (compatibility)";
     if (format == FormatType::cd_wav) {
@@ -198,6 +198,8 @@ bool convert_planned(PlannedConversion& plan, const RunControl& control,
         return false;
     }
     for (const std::string& note : outcome.notes) result.notes.push_back("Note: " + note);
+    if (outcome.cover_failure)
+        result.notes.push_back("Cover not written: " + *outcome.cover_failure);
     if (TAGGER_AVAILABLE) {
         const TagWriteReport report = write_tags(output, format.container, tags);
         if (report.tags_failure)

@@ -10,15 +10,12 @@
 #include "availability.h"
 #include "codecs/channel_layout.h"
 #include "codecs/ffmpeg_sample_source.h"
+#include "codecs/pcm_sources.h"
 #include "codecs/sample_digest.h"
 #include "engine/inspection.h"
 #include "flac_stream_info.h"
 #include "targets/target_outcome.h"
 
-#if PELDORA_HAVE_SNDFILE
-#include "codecs/flac_source.h"
-#include "codecs/wav_pcm_source.h"
-#endif
 #if PELDORA_HAVE_SNDFILE && PELDORA_HAVE_SOXR
 #include "dsp/cd_rate_signal.h"
 #endif
@@ -51,24 +48,6 @@ class Cursor {
     std::span<const Sample> block_;
     std::size_t position_ = 0;
 };
-
-// Reads a file back: libsndfile reads WAV, libFLAC FLAC, and ffmpeg ALAC (and everything, in a
-// build without libsndfile). Where the same library wrote the output, this is what it reads back
-// from the file, not what it was handed.
-std::unique_ptr<PcmSource> open_reader(const std::string& path, const StreamInfo& stream,
-                                       const RunControl& control) {
-#if PELDORA_HAVE_SNDFILE
-    if (stream.container != Container::mp4) {
-        Result<std::unique_ptr<PcmSource>> opened =
-            stream.container == Container::wav
-                ? open_wav_pcm_source(path, stream)
-                : open_flac_source(path, decoder_thread_for(control));
-        if (!opened.ok()) throw std::runtime_error(opened.reason());
-        return opened.take();
-    }
-#endif
-    return open_ffmpeg_pcm_source(path, stream, control.stop);
-}
 
 std::string position(long long sample, int channels) {
     return "frame " + std::to_string(sample / channels + 1) + ", channel " +
@@ -121,8 +100,10 @@ std::optional<std::string> layout_problem(const StreamInfo& source, const Stream
 std::optional<std::string> verify_lossless(const std::string& input_path, const StreamInfo& source,
                                            const std::string& output_path,
                                            const StreamInfo& written, const RunControl& control) {
-    const std::unique_ptr<PcmSource> expected_source = open_reader(input_path, source, control);
-    const std::unique_ptr<PcmSource> output_source = open_reader(output_path, written, control);
+    // Where the same library wrote the output, this is what it reads back from the file, not what
+    // it was handed.
+    const std::unique_ptr<PcmSource> expected_source = open_pcm_source(input_path, source, control);
+    const std::unique_ptr<PcmSource> output_source = open_pcm_source(output_path, written, control);
     const int channels = expected_source->format().channels;
     if (output_source->format().channels != channels)
         return "the output has " + std::to_string(output_source->format().channels) +
@@ -170,7 +151,7 @@ std::optional<std::string> verify_cd_wav(const std::string& input_path, const St
                                          const std::string& output_path, const StreamInfo& written,
                                          const RunControl& control) {
     CdRateSignal signal(input_path, source, control);
-    const std::unique_ptr<PcmSource> output_source = open_reader(output_path, written, control);
+    const std::unique_ptr<PcmSource> output_source = open_pcm_source(output_path, written, control);
     const int channels = signal.format().channels;
     if (output_source->format().channels != channels)
         return "the output has " + std::to_string(output_source->format().channels) +

@@ -401,12 +401,14 @@ TEST_F(Cli, ABackslashBelongsToTheFileName) {
 // ones being written and the reservations of those not started are removed.
 TEST_F(Cli, AnInterruptEndsAParallelRunAndLeavesNothingPartial) {
     for (const char* name : {"a.wav", "b.wav", "c.wav", "d.wav"}) cd_wav(name);
-    // An ffmpeg that finishes a.m4a only, so the signal surely comes while b.m4a and c.m4a are
-    // being written, before d.wav is started.
+    // An ffmpeg that finishes a.m4a only (its encoder, and its decoder in a build that decodes
+    // WAV with ffmpeg), so the signal surely comes while b.m4a and c.m4a are being written,
+    // before d.wav is started.
     fs::create_directory(dir_ / "slow");
-    fixtures::write_bytes(dir_ / "slow" / "ffmpeg",
-                          "#!/bin/sh\ncase \"$*\" in *a.m4a*) exec /usr/bin/ffmpeg \"$@\";; esac\n"
-                          "exec sleep 60\n");
+    fixtures::write_bytes(
+        dir_ / "slow" / "ffmpeg",
+        "#!/bin/sh\ncase \"$*\" in *a.m4a*|*file:a.wav*) exec /usr/bin/ffmpeg \"$@\";; "
+        "esac\nexec sleep 60\n");
     fs::permissions(dir_ / "slow" / "ffmpeg", fs::perms::owner_all);
     for (const char* signal : {"INT", "TERM"}) {
         for (const char* name : {"a.m4a", "log", "err"}) fs::remove(dir_ / name);
@@ -424,7 +426,7 @@ TEST_F(Cli, AnInterruptEndsAParallelRunAndLeavesNothingPartial) {
         EXPECT_EQ(fixtures::decode_s32(dir_ / "a.m4a"), fixtures::decode_s32(dir_ / "a.wav"));
         for (const char* name : {"b.m4a", "c.m4a", "d.m4a"}) {
             EXPECT_FALSE(fs::exists(dir_ / name)) << signal << " " << name;
-            EXPECT_FALSE(fs::exists(dir_ / ("." + std::string(name) + ".part"))) << name;
+            EXPECT_FALSE(fs::exists(dir_ / std::string(".").append(name).append(".part"))) << name;
         }
         const std::string log = fixtures::read_bytes(dir_ / "log");
         EXPECT_NE(log.find("[1/4] a.wav \u2192 a.m4a"), std::string::npos) << log;

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <string_view>
 #include <thread>
 
 #include "availability.h"
@@ -164,12 +165,10 @@ TEST(Batch, ResultsComeInListOrderAndProgressMovesWithinAFile) {
     EXPECT_DOUBLE_EQ(record.fractions.back(), 1.0);
     for (std::size_t i = 1; i < record.fractions.size(); ++i)
         EXPECT_GE(record.fractions[i], record.fractions[i - 1]);
-    // ffmpeg converts whole files in a build without libsndfile.
-    if (SNDFILE_AVAILABLE) {
-        EXPECT_TRUE(held) << "the long file reported no progress before its end";
-        EXPECT_TRUE(shown_while_held) << "the bar did not show the long file part done";
-        EXPECT_TRUE(finished_while_held) << "the short files did not finish meanwhile";
-    }
+    // Every build pumps blocks (through ffmpeg's pipes without libsndfile), so each reports.
+    EXPECT_TRUE(held) << "the long file reported no progress before its end";
+    EXPECT_TRUE(shown_while_held) << "the bar did not show the long file part done";
+    EXPECT_TRUE(finished_while_held) << "the short files did not finish meanwhile";
 }
 
 // A stop before the run: nothing converts, every reservation is removed, each file is cancelled.
@@ -225,9 +224,10 @@ TEST(Batch, ASlowReaderNeverHoldsUpTheWorkers) {
 
 struct StopCase {
     const char* name;
-    const char* source;  // "wav" (96 kHz, 24-bit) or "flac" (made from it)
+    const char* source;  // "wav" (96 kHz, 24-bit), or "flac" or "m4a" (made from it)
     FormatType format;
-    int jobs;  // 1 leaves a core for the read-ahead and decoder threads
+    int jobs;         // 1 leaves a core for the read-ahead and decoder threads
+    bool in_process;  // the stages are libsndfile's and libFLAC's, not ffmpeg's pipes
 };
 
 void PrintTo(const StopCase& c, std::ostream* out) {
@@ -236,15 +236,18 @@ void PrintTo(const StopCase& c, std::ostream* out) {
 
 class StopMidFile : public ::testing::TestWithParam<StopCase> {};
 
-// A stop that comes in the middle of a file ends its in-process conversion there: the file is
-// cancelled, and neither its output nor its temporary file is left.
+// A stop that comes in the middle of a file ends its conversion there, in-process stages and
+// ffmpeg's processes alike: the file is cancelled, and neither its output nor its temporary
+// file is left.
 TEST_P(StopMidFile, CancelsTheFileAndLeavesNothing) {
     const StopCase& c = GetParam();
-    if (!SNDFILE_AVAILABLE) GTEST_SKIP() << "ffmpeg converts whole files in this build";
+    if (c.in_process && !SNDFILE_AVAILABLE) GTEST_SKIP() << "no in-process stages in this build";
     if (c.format == FormatType::cd_wav && !SOXR_AVAILABLE) GTEST_SKIP() << "no CD WAV";
     fixtures::TempDir dir;
     fs::path input = fixtures::make_wav(dir.path(), "long.wav", 96000, 2, WavEncoding::pcm24, 60);
-    if (std::string(c.source) == "flac") input = fixtures::make_flac(input, dir / "long.flac");
+    const std::string_view source = c.source;
+    if (source == "flac") input = fixtures::make_flac(input, dir / "long.flac");
+    if (source == "m4a") input = fixtures::make_alac(input, dir / "long.m4a");
     fs::create_directory(dir / "out");
     std::stop_source stop;
     double stopped_at = 0;
@@ -269,11 +272,13 @@ TEST_P(StopMidFile, CancelsTheFileAndLeavesNothing) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    InProcess, StopMidFile,
-    ::testing::Values(StopCase{"libflac_encoder_reading_ahead", "wav", FormatType::flac, 1},
-                      StopCase{"libflac_decoder_thread", "flac", FormatType::wav, 1},
-                      StopCase{"libflac_encoder_alone", "wav", FormatType::flac, 2},
-                      StopCase{"cd_wav_resampler", "flac", FormatType::cd_wav, 1}),
+    Stages, StopMidFile,
+    ::testing::Values(StopCase{"libflac_encoder_reading_ahead", "wav", FormatType::flac, 1, true},
+                      StopCase{"libflac_decoder_thread", "flac", FormatType::wav, 1, true},
+                      StopCase{"libflac_encoder_alone", "wav", FormatType::flac, 2, true},
+                      StopCase{"cd_wav_resampler", "flac", FormatType::cd_wav, 1, true},
+                      StopCase{"ffmpeg_decoder_into_encoder", "m4a", FormatType::wav, 1, false},
+                      StopCase{"ffmpeg_alac_encoder", "flac", FormatType::alac, 1, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A file that fails on its own keeps its reason, although a stop came while it ran.

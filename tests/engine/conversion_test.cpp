@@ -171,9 +171,10 @@ TEST_F(ConversionDriver, FailuresBecomeResultsAndLeaveNothingBehind) {
     EXPECT_NE(too_long.reason->find("too long"), std::string::npos) << *too_long.reason;
 }
 
-// An inspected file costs no more processes: a conversion starts only the encoder or decoder
-// that does the work (in a build without libsndfile and the tag library, ffmpeg converts WAV
-// and FLAC too, and ffprobe reads back an M4A output).
+// An inspected file costs no more processes: a conversion starts only the decoder and encoder
+// that do the work (ffmpeg's ALAC decoder feeds its WAV writer; in a build without libsndfile,
+// ffmpeg decodes WAV and FLAC and encodes them too; without the tag library, ffprobe reads back
+// an M4A output).
 TEST_F(ConversionDriver, StartsOnlyTheToolThatConverts) {
     const fs::path tools = dir_ / "tools";
     fs::create_directory(tools);
@@ -186,15 +187,16 @@ TEST_F(ConversionDriver, StartsOnlyTheToolThatConverts) {
     const fs::path song = wav("song.wav", 48000, WavEncoding::pcm24);
     const fs::path m4a = fixtures::make_alac(song, dir_ / "song.m4a");
     const fs::path flac_song = flac("other.flac", 48000, WavEncoding::pcm24);
-    constexpr bool in_process = SNDFILE_AVAILABLE && TAGGER_AVAILABLE;
+    const std::string decoded = SNDFILE_AVAILABLE ? "" : "ffmpeg\n";
     const struct {
         fs::path input;
         FormatType format;
-        const char* started;
+        std::string started;
     } cases[] = {
-        {m4a, FormatType::flac, "ffmpeg\n"},
-        {song, FormatType::alac, in_process ? "ffmpeg\n" : "ffmpeg\nffprobe\n"},
-        {flac_song, FormatType::wav, in_process ? "" : "ffmpeg\n"},
+        {m4a, FormatType::flac, "ffmpeg\n" + decoded},
+        {m4a, FormatType::wav, "ffmpeg\nffmpeg\n"},
+        {song, FormatType::alac, decoded + "ffmpeg\n" + (TAGGER_AVAILABLE ? "" : "ffprobe\n")},
+        {flac_song, FormatType::wav, decoded + decoded},
     };
     const std::string old_path = std::getenv("PATH");
     for (const auto& c : cases) {

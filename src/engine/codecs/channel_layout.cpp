@@ -1,5 +1,6 @@
 #include "codecs/channel_layout.h"
 
+#include <bit>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -114,6 +115,17 @@ std::optional<std::uint32_t> channel_layout(Container container, int channels,
 
 std::uint32_t flac_channel_mask(int channels) {
     return is_known_count(channels) ? flac_masks[channels - 1] : 0;
+}
+
+std::uint32_t ffmpeg_flac_channel_mask(int channels) {
+    if (channels == 5) return FL | FR | FC | SL | SR;
+    if (channels == 6) return FL | FR | FC | LFE | SL | SR;
+    return flac_channel_mask(channels);
+}
+
+std::optional<std::string> ffmpeg_layout_of(std::optional<std::uint32_t> mask, int channels) {
+    if (!mask || *mask == 0 || std::popcount(*mask) != channels) return std::nullopt;
+    return layout_name(*mask);
 }
 
 std::optional<std::string> alac_layout_name(int channels) {

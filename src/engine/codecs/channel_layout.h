@@ -1,8 +1,9 @@
 #pragma once
 
 // Channel layouts as WAVE_FORMAT_EXTENSIBLE speaker masks: how FLAC names them in a comment,
-// what each container assumes when the file names none, and the one layout per channel count
-// that the ALAC encoder knows.
+// what each container (and ffmpeg's decoders) assume when the file names none, the one layout
+// per channel count that the ALAC encoder knows, and how ffmpeg names a layout for raw samples,
+// which carry none of their own.
 
 #include <cstdint>
 #include <optional>
@@ -30,6 +31,14 @@ std::string layout_name(std::uint32_t mask);
 
 // The layout FLAC gives a channel count when the file does not say otherwise.
 std::uint32_t flac_channel_mask(int channels);
+
+// The layout ffmpeg's FLAC decoder gives a channel count when the file does not say otherwise:
+// FLAC's own, but for 5 and 6 channels, whose surround pair it places at the sides.
+std::uint32_t ffmpeg_flac_channel_mask(int channels);
+
+// How ffmpeg names the layout of mask for raw samples of that many channels (a name, or the mask
+// in hex); none when there is no mask or it names another number of channels.
+std::optional<std::string> ffmpeg_layout_of(std::optional<std::uint32_t> mask, int channels);
 
 // ffmpeg's name of the one layout its ALAC encoder takes for the count (1 to 8 channels), given
 // to it so that it never remixes; none for other counts.

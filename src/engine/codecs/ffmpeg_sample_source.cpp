@@ -4,6 +4,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "codecs/channel_layout.h"
 #include "tool_runner.h"
 
 namespace {
@@ -49,19 +50,33 @@ class FfmpegDecoder : public Base {
 
 }  // namespace
 
+std::optional<std::uint32_t> ffmpeg_channel_mask(const StreamInfo& stream) {
+    switch (stream.container) {
+        case Container::wav:
+            return stream.channel_mask;
+        case Container::flac:
+            if (stream.channel_mask) return stream.channel_mask;
+            return ffmpeg_flac_channel_mask(stream.channels);
+        case Container::mp4:
+            return alac_channel_mask(stream.channels);
+    }
+    return std::nullopt;
+}
+
 std::unique_ptr<SampleSource> open_ffmpeg_source(const std::string& path, const StreamInfo& stream,
                                                  std::stop_token stop) {
     const PcmFormat format{stream.sample_rate, stream.channels,
-                           stream.bit_depth > 0 ? stream.bit_depth : 24, stream.channel_mask};
+                           stream.bit_depth > 0 ? stream.bit_depth : 24, std::nullopt};
     return std::make_unique<FfmpegDecoder<SampleSource, float>>(path, format, "f32le",
                                                                 std::move(stop));
 }
 
 std::unique_ptr<PcmSource> open_ffmpeg_pcm_source(const std::string& path, const StreamInfo& stream,
-                                                  std::stop_token stop) {
+                                                  std::stop_token stop,
+                                                  std::optional<std::uint32_t> channel_mask) {
     int bits = stream.bit_depth;
     if (bits <= 0 || bits > 32) bits = 32;
-    const PcmFormat format{stream.sample_rate, stream.channels, bits, stream.channel_mask};
+    const PcmFormat format{stream.sample_rate, stream.channels, bits, channel_mask};
     return std::make_unique<FfmpegDecoder<PcmSource, std::int32_t>>(path, format, "s32le",
                                                                     std::move(stop));
 }

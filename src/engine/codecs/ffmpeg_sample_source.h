@@ -1,9 +1,11 @@
 #pragma once
 
 // A file decoded by ffmpeg into raw little-endian samples on its standard output: the decoder
-// for ALAC (and, in a build without libsndfile, for everything).
+// for ALAC (and, in a build without libsndfile, for WAV and FLAC too).
 
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <stop_token>
 #include <string>
 
@@ -20,6 +22,14 @@
 std::unique_ptr<SampleSource> open_ffmpeg_source(const std::string& path, const StreamInfo& stream,
                                                  std::stop_token stop);
 
-// Left-aligned 32-bit integers at the inspected depth, for the lossless targets.
-std::unique_ptr<PcmSource> open_ffmpeg_pcm_source(const std::string& path, const StreamInfo& stream,
-                                                  std::stop_token stop);
+// Left-aligned 32-bit integers at the inspected depth, for the lossless targets; channel_mask is
+// the layout the format reports (the raw samples carry none).
+std::unique_ptr<PcmSource> open_ffmpeg_pcm_source(
+    const std::string& path, const StreamInfo& stream, std::stop_token stop,
+    std::optional<std::uint32_t> channel_mask = std::nullopt);
+
+// The speaker mask ffmpeg gives the file's first audio stream, which it writes into the WAV and
+// FLAC outputs it encodes from it: a WAV header's, a FLAC comment's or else the FLAC decoder's
+// for the count, the ALAC decoder's for the count; none where ffmpeg chooses by the count alone
+// (a WAV header that names none).
+std::optional<std::uint32_t> ffmpeg_channel_mask(const StreamInfo& stream);

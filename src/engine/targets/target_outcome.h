@@ -20,6 +20,9 @@ struct TargetOutcome {
     // Where samples changed on their way (the notes say how): the depth of the samples written,
     // which is what verification can compare.
     std::optional<int> bits_written;
+    // Why the target could not carry the source's cover itself, where it carries it (ffmpeg's
+    // copy in a build without tags); none otherwise.
+    std::optional<std::string> cover_failure;
     bool stopped = false;  // a stop request ended it; `failure` says so too
 };
 

@@ -3,18 +3,17 @@
 #include <string>
 #include "engine/run_control.h"
 
+#include "codecs/pcm_sinks.h"
 #include "engine/stream_info.h"
 #include "targets/target_outcome.h"
 
 // FLAC or ALAC to WAV with the source's rate, channels and samples: FLAC decoded by libFLAC into
-// 16-, 24- or 32-bit integers (through ffmpeg as 32-bit floats without libsndfile), ALAC by
-// ffmpeg (16 bits and less as 16-bit integers, 20 and 24 as 32-bit floats, 32 as 32-bit
-// integers).
+// 16-, 24- or 32-bit integers (by ffmpeg into 32-bit floats without libsndfile), ALAC by ffmpeg
+// (16 bits and less as 16-bit integers, 20 and 24 as 32-bit floats, 32 as 32-bit integers).
 // How ALAC samples of the depth are stored in WAV: 20 and 24 bits as 32-bit float, which holds
 // them exactly where a 24-bit integer WAV is not read everywhere; 32 bits as 32-bit integers;
 // 16 and less as 16-bit integers.
-enum class AlacWavSamples { int16, float32, int32 };
-AlacWavSamples alac_wav_samples(int depth);
+WavSamples alac_wav_samples(int depth);
 
 TargetOutcome convert_to_wav(const std::string& input_path, const StreamInfo& source,
                              const std::string& output_path, const RunControl& control = {});

@@ -5,6 +5,7 @@
 
 #include <string>
 #include <tuple>
+#include <vector>
 
 #include "availability.h"
 #include "engine/conversion.h"
@@ -58,7 +59,13 @@ TEST_P(DamagedCover, TravelsAsBytesAndTheAudioConverts) {
     const ConversionResult result =
         convert_file(source.string(), *parse_format(format), (dir / "out").string());
     ASSERT_EQ(result.status, ConversionStatus::ok) << failure_text(result);
-    EXPECT_TRUE(result.notes.empty()) << result.notes.front();
+    // Without a tag step, ffmpeg copies a cover into ALAC itself; one it cannot read is left out,
+    // and said so.
+    std::vector<std::string> notes;
+    if (!TAGGER_AVAILABLE && std::string(format) == "alac")
+        notes.emplace_back(
+            "Cover not written: ffmpeg cannot copy the picture embedded in the source");
+    EXPECT_EQ(result.notes, notes);
     const fs::path output = dir / "out" / result.output_file;
     EXPECT_EQ(fixtures::probe_stream(output, "duration_ts"),
               std::string(format) == "cd_wav" ? "13230" : "14400");

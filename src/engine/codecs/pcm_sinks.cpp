@@ -1,0 +1,127 @@
+#include "codecs/pcm_sinks.h"
+
+#include <stdexcept>
+
+#include "availability.h"
+#include "codecs/channel_layout.h"
+#include "codecs/ffmpeg_depth_note.h"
+#include "codecs/ffmpeg_encoder.h"
+#include "codecs/ffmpeg_sample_source.h"
+#include "codecs/wav_form.h"
+
+#if PELDORA_HAVE_SNDFILE
+#include "codecs/flac_encoder.h"
+#include "codecs/sound_file.h"
+#endif
+
+namespace {
+
+// What ffmpeg's FLAC and ALAC encoders lose in a build that has no other encoder: the note of
+// ffmpeg_depth_note, judged from the source's header.
+std::optional<LossNote> ffmpeg_depth_loss(const StreamInfo& source) {
+    const std::optional<std::string> note = ffmpeg_depth_note(source);
+    if (!note) return std::nullopt;
+    return LossNote{*note, 24};
+}
+
+// ffmpeg writes into WAV and FLAC the mask of the layout the samples are declared with: the one
+// it gives the source file itself, so the output keeps the mask it had when ffmpeg read the file.
+std::optional<std::string> declared_layout(const StreamInfo& source) {
+    return ffmpeg_layout_of(ffmpeg_channel_mask(source), source.channels);
+}
+
+std::unique_ptr<PcmSink> ffmpeg_wav_sink(const std::string& path, const PcmFormat& format,
+                                         WavSamples samples, const StreamInfo& source,
+                                         const std::stop_token& stop) {
+    const char* codec = samples == WavSamples::int16   ? "pcm_s16le"
+                        : samples == WavSamples::int24 ? "pcm_s24le"
+                        : samples == WavSamples::int32 ? "pcm_s32le"
+                                                       : "pcm_f32le";
+    // -bitexact keeps ffmpeg's own name out, so the output carries exactly the tags written
+    // afterwards. ffmpeg writes RF64 when asked, for audio known to pass a plain RIFF file.
+    FfmpegEncoding encoding{
+        .codec = {"-c:a", codec, "-bitexact"}, .muxer = "wav", .layout = declared_layout(source)};
+    const int bytes = samples == WavSamples::int16 ? 2 : samples == WavSamples::int24 ? 3 : 4;
+    if (needs_rf64(source.frames, format.channels, bytes))
+        encoding.codec.insert(encoding.codec.end(), {"-rf64", "always"});
+    return open_ffmpeg_encoder(path, format, encoding, stop);
+}
+
+}  // namespace
+
+WavSamples flac_wav_samples(int bits) {
+    if (!SNDFILE_AVAILABLE) return WavSamples::float32;
+    return bits == 16 ? WavSamples::int16 : bits > 24 ? WavSamples::int32 : WavSamples::int24;
+}
+
+#if PELDORA_HAVE_SNDFILE
+
+std::unique_ptr<PcmSink> open_wav_sink(const std::string& path, const PcmFormat& format,
+                                       WavSamples samples, const StreamInfo& source,
+                                       const std::stop_token& stop) {
+    if (source.container == Container::mp4)
+        return ffmpeg_wav_sink(path, format, samples, source, stop);
+    const int subtype = samples == WavSamples::int16   ? SF_FORMAT_PCM_16
+                        : samples == WavSamples::int24 ? SF_FORMAT_PCM_24
+                        : samples == WavSamples::int32 ? SF_FORMAT_PCM_32
+                                                       : SF_FORMAT_FLOAT;
+    return std::make_unique<SoundWriter>(path, subtype, format, source.frames);
+}
+
+std::unique_ptr<PcmSink> open_flac_sink(const std::string& path, const PcmFormat& format,
+                                        int compression_level, const StreamInfo&,
+                                        const std::stop_token&) {
+    return open_flac_encoder(path, format, compression_level);
+}
+
+#else
+
+std::unique_ptr<PcmSink> open_wav_sink(const std::string& path, const PcmFormat& format,
+                                       WavSamples samples, const StreamInfo& source,
+                                       const std::stop_token& stop) {
+    return ffmpeg_wav_sink(path, format, samples, source, stop);
+}
+
+std::unique_ptr<PcmSink> open_flac_sink(const std::string& path, const PcmFormat& format,
+                                        int compression_level, const StreamInfo& source,
+                                        const std::stop_token& stop) {
+    FfmpegEncoding encoding{
+        .codec = {"-c:a", "flac", "-compression_level", std::to_string(compression_level)},
+        .muxer = "flac",
+        .layout = declared_layout(source),
+        .known_loss = ffmpeg_depth_loss(source)};
+    // The layout the source names is written as the reference encoder writes it: ffmpeg itself
+    // would store 5.1(side) as FLAC's own six channels, which are 5.1 with back speakers.
+    if (source.channel_mask)
+        encoding.codec.insert(encoding.codec.end(),
+                              {"-metadata", channel_mask_comment(*source.channel_mask)});
+    return open_ffmpeg_encoder(path, format, encoding, stop);
+}
+
+#endif
+
+std::unique_ptr<PcmSink> open_alac_sink(const std::string& path, const PcmFormat& format,
+                                        int compression_level, const std::string& cover_source,
+                                        const StreamInfo& source, const std::stop_token& stop) {
+    // The channel map names the ALAC layout for the count without moving a channel, so the
+    // encoder has nothing to remix.
+    const std::optional<std::string> layout = alac_layout_name(format.channels);
+    if (!layout)
+        throw std::runtime_error(SNDFILE_AVAILABLE ? "ALAC holds at most 8 channels"
+                                                   : "cannot read the channel count of the source");
+    FfmpegEncoding encoding{.codec = {"-c:a", "alac", "-compression_level",
+                                      std::to_string(compression_level), "-movflags", "+faststart"},
+                            .muxer = "ipod",
+                            .layout = layout};
+    if (!cover_source.empty()) {
+        // The source's embedded picture, copied unchanged as the attached picture.
+        encoding.extra_inputs.push_back(cover_source);
+        encoding.codec.insert(encoding.codec.end(),
+                              {"-map", "1:v?", "-c:v", "copy", "-disposition:v:0", "attached_pic"});
+    }
+    if (SNDFILE_AVAILABLE)
+        encoding.cut_below_24_bits_because = "the ALAC encoder writes at most 24 bits";
+    else
+        encoding.known_loss = ffmpeg_depth_loss(source);
+    return open_ffmpeg_encoder(path, format, encoding, stop);
+}

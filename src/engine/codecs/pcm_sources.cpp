@@ -1,0 +1,43 @@
+#include "codecs/pcm_sources.h"
+
+#include <stdexcept>
+
+#include "availability.h"
+#include "codecs/channel_layout.h"
+#include "codecs/ffmpeg_sample_source.h"
+
+#if PELDORA_HAVE_SNDFILE
+#include "codecs/flac_source.h"
+#include "codecs/read_ahead_source.h"
+#include "codecs/wav_pcm_source.h"
+#endif
+
+namespace {
+
+// The layout the samples come in, as the in-process readers report it: a WAV's mask, a FLAC's
+// comment's or else FLAC's own for the count; none for ALAC.
+std::optional<std::uint32_t> source_channel_mask(const StreamInfo& stream) {
+    if (stream.container == Container::wav) return stream.channel_mask;
+    if (stream.container != Container::flac) return std::nullopt;
+    return stream.channel_mask ? stream.channel_mask : flac_channel_mask(stream.channels);
+}
+
+}  // namespace
+
+std::unique_ptr<PcmSource> open_pcm_source(const std::string& path, const StreamInfo& stream,
+                                           const RunControl& control) {
+#if PELDORA_HAVE_SNDFILE
+    if (stream.container != Container::mp4) {
+        Result<std::unique_ptr<PcmSource>> opened =
+            stream.container == Container::wav
+                ? open_wav_pcm_source(path, stream)
+                : open_flac_source(path, decoder_thread_for(control));
+        if (!opened.ok()) throw std::runtime_error(opened.reason());
+        // Reading goes on beside the consumer, which is the slow part.
+        if (stream.container == Container::wav && control.spare_cores)
+            return read_ahead(opened.take());
+        return opened.take();
+    }
+#endif
+    return open_ffmpeg_pcm_source(path, stream, control.stop, source_channel_mask(stream));
+}
