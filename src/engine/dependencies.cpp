@@ -21,6 +21,6 @@ std::string describe_missing_dependencies(const std::vector<std::string>& entrie
 
 std::optional<std::string> replaygain_limitation() {
     if (TAGGER_AVAILABLE) return std::nullopt;
-    return "ReplayGain tags not written: this build has no tag library (the gains are measured "
-           "and reported in --json)";
+    return "ReplayGain tags not written: this build has no tag library (the gains are only "
+           "measured)";
 }
