@@ -175,6 +175,9 @@ TEST_P(TrackGain, MatchesAnotherMeterAndIsTagged) {
 // and the surrounds weigh 1.41, as ffmpeg's meter does too.
 constexpr std::uint32_t k51 = 0x3F;
 const std::vector<double> k51_levels{0.3, 0.2, 0.25, 0.9, 0.15, 0.1};
+// 7.1 with the side channels the loudest counted: they weigh 1.41 like the back ones.
+constexpr std::uint32_t k71 = 0x63F;
+const std::vector<double> k71_levels{0.1, 0.1, 0.1, 0.9, 0.05, 0.05, 0.4, 0.3};
 
 INSTANTIATE_TEST_SUITE_P(
     Sources, TrackGain,
@@ -190,6 +193,8 @@ INSTANTIATE_TEST_SUITE_P(
                   FormatType::flac},
         TrackCase{
             "mono_flac_to_alac", "s.flac", 44100, WavEncoding::pcm16, {0.05}, {}, FormatType::alac},
+        TrackCase{"seven_one_wav_to_flac", "s.wav", 48000, WavEncoding::pcm24, k71_levels, k71,
+                  FormatType::flac},
         TrackCase{"surround_flac_to_wav", "s.flac", 96000, WavEncoding::pcm24, k51_levels, k51,
                   FormatType::wav},
         TrackCase{"hires_flac_to_cd_wav",
