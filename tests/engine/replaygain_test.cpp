@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <regex>
+#include <stop_token>
 
 #include <nlohmann/json.hpp>
 
@@ -299,6 +300,43 @@ TEST(AlbumGain, IsLeftOutWhenATrackWasSkipped) {
         EXPECT_TRUE(fields.contains("REPLAYGAIN_TRACK_GAIN"));
         EXPECT_FALSE(fields.contains("REPLAYGAIN_ALBUM_GAIN"));
     }
+}
+
+// A stop during an album: the track already converted, which waited for its album, is kept
+// under its final name without album values and says so; the others are cancelled.
+TEST(AlbumGain, AStopKeepsTheTracksAlreadyConverted) {
+    if (!pumps_today(FormatType::flac)) GTEST_SKIP() << "this build's target does not measure yet";
+    fixtures::TempDir dir;
+    std::vector<fs::path> sources;
+    for (const char* name : {"a.wav", "b.wav", "c.wav"})
+        sources.push_back(
+            make_source(dir.path(), name, 44100, WavEncoding::pcm16, {0.3, 0.3}, {}, 2));
+    std::stop_source stop;
+    BatchHooks hooks;
+    hooks.frames_done = [&](int index, long long) {
+        if (index == 1) stop.request_stop();
+    };
+    std::vector<PlannedConversion> results;
+    BatchCallbacks callbacks;
+    callbacks.on_result = [&](int, const PlannedConversion& file) { results.push_back(file); };
+    fs::create_directories(dir / "out");
+    run_batch(
+        plan_batch(inspected(sources), FormatType::flac, (dir / "out").string(), with_replaygain()),
+        1, stop.get_token(), callbacks, hooks);
+    ASSERT_EQ(results.size(), 3u);
+    const ConversionResult& kept = results[0].result;
+    ASSERT_EQ(kept.status, ConversionStatus::ok);
+    EXPECT_TRUE(kept.track_gain);
+    EXPECT_FALSE(kept.album_gain);
+    EXPECT_EQ(kept.notes, std::vector<std::string>{
+                              "Note: no album gain (not every track of the album was converted)"});
+    EXPECT_TRUE(fs::exists(dir / "out" / "a.flac"));
+    for (const int i : {1, 2}) EXPECT_EQ(results[i].result.status, ConversionStatus::cancelled);
+    // Nothing else is left: no temporary file, no other output.
+    std::vector<std::string> left;
+    for (const auto& entry : fs::directory_iterator(dir / "out"))
+        left.push_back(entry.path().filename().string());
+    EXPECT_EQ(left, std::vector<std::string>{"a.flac"});
 }
 
 // The WAV target's ALAC-input path writes the WAV in one ffmpeg command, which does not pass
