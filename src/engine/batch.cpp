@@ -26,10 +26,6 @@ double weight_of(const PlannedConversion& file) {
     return 1;
 }
 
-// What the workers and the thread that reports share: the plan, the next file to take, which
-// files started and finished, and how far each is. Workers only ever record and move on; the
-// reporting thread hands results and progress to the front end outside the lock, so a front end
-// that is slow to read never holds up a conversion.
 // The tracks of one album of a ReplayGain run, in list order, and how many of them are
 // converted, skipped or failed so far.
 struct Album {
@@ -37,6 +33,10 @@ struct Album {
     std::size_t finished = 0;
 };
 
+// What the workers and the thread that reports share: the plan, the next file to take, which
+// files started and finished, and how far each is. Workers only ever record and move on; the
+// reporting thread hands results and progress to the front end outside the lock, so a front end
+// that is slow to read never holds up a conversion.
 class BatchRun {
   public:
     BatchRun(std::vector<PlannedConversion> plan, std::stop_token stop, bool spare_cores,
