@@ -46,10 +46,14 @@ std::vector<std::uint32_t> speakers_of(std::uint32_t mask, int channels) {
 }  // namespace
 
 struct LoudnessMeter::State {
-    ebur128_state* meter;
+    explicit State(ebur128_state* made) : meter(made) {}
     ~State() {
         if (meter) ebur128_destroy(&meter);
     }
+    State(const State&) = delete;
+    State& operator=(const State&) = delete;
+
+    ebur128_state* meter;
 };
 
 // The histogram mode keeps the meter's memory the same for any length of signal.
