@@ -196,7 +196,7 @@ class BatchRun {
             if (values)
                 add_album_gain(file, *values);
             else if (!whole)
-                file.result.notes.push_back(
+                file.result.notes.emplace_back(
                     "Note: no album gain (not every track of the album was converted)");
             commit_held(file);
         }

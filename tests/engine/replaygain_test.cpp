@@ -78,7 +78,8 @@ std::vector<double> sines(int rate, double seconds, const std::vector<double>& a
     for (std::size_t i = 0; i < frames; ++i)
         for (std::size_t c = 0; c < channels; ++c)
             samples[i * channels + c] =
-                amplitudes[c] * std::sin(2 * M_PI * (440.0 + 110.0 * c) * i / rate);
+                amplitudes[c] * std::sin(2 * M_PI * (440.0 + 110.0 * static_cast<double>(c)) *
+                                         static_cast<double>(i) / rate);
     return samples;
 }
 
@@ -98,6 +99,7 @@ fs::path make_source(const fs::path& folder, const std::string& name, int rate,
 
 std::vector<InputFile> inspected(const std::vector<fs::path>& paths) {
     std::vector<InputFile> inputs;
+    inputs.reserve(paths.size());
     for (const fs::path& path : paths)
         inputs.push_back({path.string(), inspect_stream(path.string())});
     return inputs;
