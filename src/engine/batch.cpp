@@ -107,9 +107,9 @@ class BatchRun {
         for (std::size_t i = 0; i < plan_.size(); ++i) {
             const PlannedConversion& file = plan_[i];
             if (!file.options.replaygain) continue;
+            const TagSet tags = read_metadata(file.input.path);
             std::optional<std::string> album;
-            if (const std::string* name = read_metadata(file.input.path).get("album"))
-                album = *name;
+            if (const std::string* name = tags.get("album")) album = *name;
             const auto key = std::make_pair(file.folder.lexically_normal(), std::move(album));
             const auto [found, added] = ids.try_emplace(key, albums_.size());
             if (added) albums_.emplace_back();
