@@ -94,6 +94,11 @@ compare wav8-verify "8 one-minute WAV 44.1/16 -> FLAC, --verify against without"
   "$cli --to flac --out $scratch $wav8" \
   "cd $wav8 && ls *.wav | xargs -P2 -n1 flac -8 --verify --silent --output-prefix=$PWD/$scratch/"
 
+# What measuring ReplayGain while writing costs (goal: at most 1.15): the same run with and without.
+compare wav8-replaygain "8 one-minute WAV 44.1/16 -> FLAC, --replaygain against without" \
+  "$cli --to flac --replaygain --out $scratch $wav8" \
+  "$cli --to flac --out $scratch $wav8"
+
 # What flushing every output to disk before its rename costs (goal: at most 1.03): the same run
 # with fsync made a no-op by a preloaded stub.
 no_fsync="$results/no_fsync.so"

@@ -20,7 +20,8 @@ namespace {
 
 constexpr std::string_view kUsage =
     "Usage: peldora-cli --to FORMAT [--out DIR] [--recursive] [--existing skip|rename]\n"
-    "                   [--all-tags] [--verify] [--jobs N] [--dry-run] [--json] [--] PATH...\n"
+    "                   [--all-tags] [--verify] [--replaygain] [--jobs N] [--dry-run] [--json]\n"
+    "                   [--] PATH...\n"
     "Converts audio files between WAV, FLAC, ALAC (M4A) and CD WAV (44.1 kHz, 16-bit).\n"
     "\n"
     "  --to FORMAT      wav, flac, alac or cd_wav\n"
@@ -33,6 +34,9 @@ constexpr std::string_view kUsage =
     "  --all-tags       carry every tag field and every picture, not only the usual fields\n"
     "                   and the cover\n"
     "  --verify         decode each output again and compare it with its source\n"
+    "  --replaygain     measure each output as it is written and tag its ReplayGain 2.0\n"
+    "                   track and album gain and peak (an album: the outputs of one folder\n"
+    "                   with one ALBUM tag)\n"
     "  --jobs N         convert N files at once, 1 to 64; default: one per core\n"
     "  --dry-run        print each file's planned output or skip, and convert nothing\n"
     "  --json           write one JSON object per file (JSON Lines) instead of the log\n"
@@ -99,6 +103,8 @@ std::optional<int> parse_arguments(int argc, char** argv, Options& options) {
             options.conversion.all_tags = true;
         } else if (arg == "--verify") {
             options.conversion.verify = true;
+        } else if (arg == "--replaygain") {
+            options.conversion.replaygain = true;
         } else if (takes_value(arg)) {
             if (i + 1 >= argc) return usage_error("option " + arg + " needs a value");
             values[arg] = argv[++i];
@@ -206,6 +212,9 @@ int main(int argc, char** argv) {
 
     if (const auto missing = missing_dependencies(); !missing.empty())
         std::cerr << describe_missing_dependencies(missing) << "\n";
+    if (options.conversion.replaygain && !options.dry_run)
+        if (const auto limitation = replaygain_limitation())
+            std::cerr << "peldora-cli: " << *limitation << "\n";
 
     const std::vector<InputFile> inputs = collect_inputs(options.paths, options.recursive);
     if (inputs.empty()) {

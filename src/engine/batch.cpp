@@ -4,12 +4,15 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <map>
 #include <mutex>
 #include <thread>
 #include <utility>
 
 #include "conversion_steps.h"
 #include "pending_output.h"
+#include "replaygain.h"
+#include "tags/fixed_set.h"
 
 namespace {
 
@@ -22,6 +25,13 @@ double weight_of(const PlannedConversion& file) {
         return static_cast<double>(*stream->frames) / stream->sample_rate;
     return 1;
 }
+
+// The tracks of one album of a ReplayGain run, in list order, and how many of them are
+// converted, skipped or failed so far.
+struct Album {
+    std::vector<std::size_t> tracks;
+    std::size_t finished = 0;
+};
 
 // What the workers and the thread that reports share: the plan, the next file to take, which
 // files started and finished, and how far each is. Workers only ever record and move on; the
@@ -36,11 +46,14 @@ class BatchRun {
           plan_(std::move(plan)),
           stop_(std::move(stop)),
           done_(plan_.size(), false),
-          fraction_(plan_.size(), 0.0) {
+          fraction_(plan_.size(), 0.0),
+          album_of_(plan_.size()),
+          counts_done_(plan_.size(), false) {
         for (const PlannedConversion& file : plan_) {
             weights_.push_back(weight_of(file));
             total_weight_ += weights_.back();
         }
+        group_albums();
     }
 
     void work() {
@@ -87,6 +100,24 @@ class BatchRun {
   private:
     static constexpr auto kProgressInterval = std::chrono::milliseconds(50);
 
+    // A ReplayGain run's albums: the files of one output folder and one ALBUM tag (or of one
+    // folder, without one), skipped and failed files too, since they leave the album unwhole.
+    void group_albums() {
+        std::map<std::pair<std::filesystem::path, std::optional<std::string>>, std::size_t> ids;
+        for (std::size_t i = 0; i < plan_.size(); ++i) {
+            const PlannedConversion& file = plan_[i];
+            if (!file.options.replaygain) continue;
+            const TagSet tags = read_metadata(file.input.path);
+            std::optional<std::string> album;
+            if (const std::string* name = tags.get("album")) album = *name;
+            const auto key = std::make_pair(file.folder.lexically_normal(), std::move(album));
+            const auto [found, added] = ids.try_emplace(key, albums_.size());
+            if (added) albums_.emplace_back();
+            albums_[found->second].tracks.push_back(i);
+            album_of_[i] = found->second;
+        }
+    }
+
     void convert(std::size_t index) {
         PlannedConversion& file = plan_[index];
         bool converted = false;
@@ -112,18 +143,63 @@ class BatchRun {
                 },
                 spare_cores_};
             const auto start = std::chrono::steady_clock::now();
-            run_planned(file, control);
+            // A track of an album waits under its temporary name until the album's values are in.
+            if (convert_held(file, control) && !album_of_[index]) commit_held(file);
             file.result.seconds =
                 std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
             converted = file.result.status != ConversionStatus::cancelled;
         }
+        // A file the stop left unconverted leaves the bar where it was.
+        const bool counts = converted || !file.output;
+        if (album_of_[index])
+            finish_album_track(index, counts);
+        else
+            mark_done(index, counts);
+    }
+
+    void mark_done(std::size_t index, bool counts) {
         {
             std::lock_guard lock(mutex_);
             done_[index] = true;
-            // A file the stop left unconverted leaves the bar where it was.
-            if (converted || !file.output) fraction_[index] = 1;
+            if (counts) fraction_[index] = 1;
         }
         changed_.notify_one();
+    }
+
+    // The album's last track to finish, on whichever worker, completes the album: its values go
+    // into every held track, which then takes its final name; only then are its tracks done.
+    void finish_album_track(std::size_t index, bool counts) {
+        Album& album = albums_[*album_of_[index]];
+        {
+            std::lock_guard lock(albums_mutex_);
+            counts_done_[index] = counts;
+            if (++album.finished < album.tracks.size()) return;
+        }
+        complete_album(album);
+        for (const std::size_t track : album.tracks) mark_done(track, counts_done_[track]);
+    }
+
+    void complete_album(const Album& album) {
+        const auto held = [this](std::size_t track) {
+            return plan_[track].output && plan_[track].result.status == ConversionStatus::pending;
+        };
+        const bool whole = std::all_of(album.tracks.begin(), album.tracks.end(), held);
+        std::vector<const LoudnessMeter*> meters;
+        for (const std::size_t track : album.tracks)
+            if (held(track) && plan_[track].loudness) meters.push_back(plan_[track].loudness.get());
+        // Where a path wrote a track without measuring it, the album has no values either.
+        const std::optional<GainValues> values =
+            whole && meters.size() == album.tracks.size() ? album_gain(meters) : std::nullopt;
+        for (const std::size_t track : album.tracks) {
+            if (!held(track)) continue;
+            PlannedConversion& file = plan_[track];
+            if (values)
+                add_album_gain(file, *values);
+            else if (!whole)
+                file.result.notes.emplace_back(
+                    "Note: no album gain (not every track of the album was converted)");
+            commit_held(file);
+        }
     }
 
     void advance(std::size_t index, double fraction) {
@@ -155,6 +231,10 @@ class BatchRun {
     std::vector<double> fraction_;
     std::vector<double> weights_;
     double total_weight_ = 0;
+    std::vector<Album> albums_;
+    std::vector<std::optional<std::size_t>> album_of_;  // none without ReplayGain
+    std::mutex albums_mutex_;
+    std::vector<bool> counts_done_;  // per held track: whether it counts as done on the bar
 };
 
 }  // namespace

@@ -11,7 +11,9 @@
 #include "conversion_steps.h"
 #include "output_naming.h"
 #include "pending_output.h"
+#include "replaygain.h"
 #include "stream_check.h"
+#include "tags/gain_fields.h"
 #include "tags/tag_transfer.h"
 #include "targets/run_target.h"
 #include "targets/wav_target.h"
@@ -105,7 +107,7 @@ std::optional<std::string> check_output(const FormatFacts& format, const StreamI
 PlannedConversion plan_conversion(const InputFile& input_file, FormatType output_format,
                                   const std::optional<std::string>& output_dir,
                                   const ConversionOptions& options, BatchNames& names) {
-    PlannedConversion plan{input_file, {}, std::nullopt, options, nullptr};
+    PlannedConversion plan{input_file, {}, std::nullopt, options, nullptr, {}, nullptr};
     ConversionResult& result = plan.result;
     const fs::path input(input_file.path);
     const std::string& subfolder = input_file.subfolder;
@@ -117,6 +119,7 @@ PlannedConversion plan_conversion(const InputFile& input_file, FormatType output
 
         fs::path folder = output_dir ? fs::path(*output_dir) / subfolder : input.parent_path();
         if (folder.empty()) folder = ".";
+        plan.folder = folder;
         // Names this batch reserved exist already; a dry run's are only in the set.
         const std::set<fs::path>* taken = names.reserve ? nullptr : &names.chosen;
         const auto find_from = [&](int number) {
@@ -180,7 +183,9 @@ bool convert_planned(PlannedConversion& plan, const RunControl& control,
     const FormatFacts& format = format_facts(result.output_format);
     // Read once before anything is written: the fixed set and one cover, or every field and
     // picture.
-    const TagWrite tags = tags_to_carry(input.path, format.container, plan.options.all_tags);
+    TagWrite tags = tags_to_carry(input.path, format.container, plan.options.all_tags);
+    // A CD WAV's samples are not the source's: its loudness fields would tell of other samples.
+    if (format.type == FormatType::cd_wav) drop_gain_fields(tags.tags, true);
     TargetOutcome outcome;
     std::optional<std::string> failure;
     if (!input.stream.ok()) {
@@ -188,7 +193,9 @@ bool convert_planned(PlannedConversion& plan, const RunControl& control,
     } else if (input.stream->damage) {
         failure = input.stream->damage;
     } else {
-        outcome = run_target(format.type, input.path, *input.stream, output, control);
+        RunControl measured = control;
+        measured.measure_loudness = plan.options.replaygain;
+        outcome = run_target(format.type, input.path, *input.stream, output, measured);
         if (outcome.stopped) throw_stopped();
         failure = outcome.failure ? outcome.failure
                                   : check_output(format, *input.stream, outcome, written);
@@ -200,6 +207,14 @@ bool convert_planned(PlannedConversion& plan, const RunControl& control,
     for (const std::string& note : outcome.notes) result.notes.push_back("Note: " + note);
     if (outcome.cover_failure)
         result.notes.push_back("Cover not written: " + *outcome.cover_failure);
+    result.clipped = outcome.clipped;
+    plan.loudness = outcome.loudness;
+    if (outcome.loudness) result.track_gain = track_gain(*outcome.loudness);
+    if (result.track_gain) {
+        drop_gain_fields(tags.tags, false);
+        set_gain_fields(tags.tags, GainScope::track, result.track_gain->gain_db,
+                        result.track_gain->peak);
+    }
     if (TAGGER_AVAILABLE) {
         const TagWriteReport report = write_tags(output, format.container, tags);
         if (report.tags_failure)
@@ -230,13 +245,11 @@ void commit_output(PlannedConversion& plan) {
 
 }  // namespace
 
-void run_planned(PlannedConversion& plan, const RunControl& control, const ConversionHooks& hooks) {
+bool convert_held(PlannedConversion& plan, const RunControl& control,
+                  const ConversionHooks& hooks) {
     ConversionResult& result = plan.result;
     try {
-        if (convert_planned(plan, control, hooks)) {
-            commit_output(plan);
-            result.status = ConversionStatus::ok;
-        }
+        if (convert_planned(plan, control, hooks)) return true;
     } catch (const ConversionStopped&) {
         result.status = ConversionStatus::cancelled;
     } catch (const std::exception& failure) {
@@ -244,8 +257,40 @@ void run_planned(PlannedConversion& plan, const RunControl& control, const Conve
     } catch (...) {
         fail(result, FailedStep::output_file, "unexpected error");
     }
+    plan.pending->discard();
+    return false;
+}
+
+void commit_held(PlannedConversion& plan) {
+    ConversionResult& result = plan.result;
+    try {
+        commit_output(plan);
+        result.status = ConversionStatus::ok;
+        return;
+    } catch (const std::exception& failure) {
+        fail(result, FailedStep::output_file, failure.what());
+    } catch (...) {
+        fail(result, FailedStep::output_file, "unexpected error");
+    }
     // The temporary file goes; what is under the final name is whole and stays.
-    if (result.status != ConversionStatus::ok) plan.pending->discard();
+    plan.pending->discard();
+}
+
+void add_album_gain(PlannedConversion& plan, const GainValues& album) {
+    plan.result.album_gain = album;
+    if (!TAGGER_AVAILABLE) return;
+    // Added to the tags the output has already; every other field and picture stays.
+    TagWrite write{{}, {true, true}};
+    set_gain_fields(write.tags, GainScope::album, album.gain_db, album.peak);
+    const FormatFacts& format = format_facts(plan.result.output_format);
+    const TagWriteReport report =
+        write_tags(plan.pending->temporary_path().string(), format.container, write);
+    if (report.tags_failure)
+        plan.result.notes.push_back("Tags not written: " + *report.tags_failure);
+}
+
+void run_planned(PlannedConversion& plan, const RunControl& control, const ConversionHooks& hooks) {
+    if (convert_held(plan, control, hooks)) commit_held(plan);
 }
 
 ConversionResult convert_file(const InputFile& input, FormatType output_format,

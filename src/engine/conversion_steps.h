@@ -49,3 +49,15 @@ RunCounts run_batch(std::vector<PlannedConversion> plan, int jobs, std::stop_tok
 // throws.
 void run_planned(PlannedConversion& planned, const RunControl& control,
                  const ConversionHooks& hooks = {});
+
+// run_planned in two halves, for an output that waits for its album. The first converts, checks,
+// tags and verifies, leaving the whole output under its temporary name, and answers whether it is
+// there; otherwise the result says why and nothing is left. Never throws.
+bool convert_held(PlannedConversion& planned, const RunControl& control,
+                  const ConversionHooks& hooks = {});
+// The second gives a held output its final name: the result is then OK, or failed with the
+// reason and nothing left. Never throws.
+void commit_held(PlannedConversion& planned);
+// Writes its album's values into a held output's tags (where the build has a tag library) and
+// into its result.
+void add_album_gain(PlannedConversion& planned, const GainValues& album);

@@ -18,3 +18,9 @@ std::string describe_missing_dependencies(const std::vector<std::string>& entrie
     for (const auto& entry : entries) text += "\n- " + entry;
     return text;
 }
+
+std::optional<std::string> replaygain_limitation() {
+    if (TAGGER_AVAILABLE) return std::nullopt;
+    return "ReplayGain tags not written: this build has no tag library (the gains are only "
+           "measured)";
+}

@@ -47,6 +47,11 @@ const std::pair<const char*, const char*> freeform_names[] = {
     {"ACOUSTID_ID", "Acoustid Id"},
     {"ACOUSTID_FINGERPRINT", "Acoustid Fingerprint"},
     {"MUSICIP_PUID", "MusicIP PUID"},
+    // ReplayGain's atoms are lower case where players look for them.
+    {"REPLAYGAIN_TRACK_GAIN", "replaygain_track_gain"},
+    {"REPLAYGAIN_TRACK_PEAK", "replaygain_track_peak"},
+    {"REPLAYGAIN_ALBUM_GAIN", "replaygain_album_gain"},
+    {"REPLAYGAIN_ALBUM_PEAK", "replaygain_album_peak"},
 };
 
 TagLib::String freeform_atom(const std::string& key) {

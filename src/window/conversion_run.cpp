@@ -13,6 +13,7 @@
 
 #include "engine/batch.h"
 #include "engine/conversion_log.h"
+#include "engine/dependencies.h"
 #include "path_text.h"
 #include "peldora_gui.h"
 #include "window_handover.h"
@@ -39,6 +40,8 @@ void PeldoraGUI::start_conversion() {
     }
 
     log_text->clear();
+    if (conversion_options.replaygain)
+        if (const auto limitation = replaygain_limitation()) log_message(*limitation);
     set_progress(0);
     progress_label->setText("Converting...");
     is_converting = true;

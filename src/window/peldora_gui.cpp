@@ -95,21 +95,32 @@ void PeldoraGUI::setup_ui() {
                              [this] { cancel_conversion(); });
     cancel_btn->setObjectName("cancel_btn");
     cancel_btn->setEnabled(false);
-    // The run's two choices flank its buttons, of equal width so that the buttons stay centred.
+    // The run's choices flank its buttons, the tag choices on the left, in columns of equal width
+    // so that the buttons stay centred.
     all_tags_check = make_check("Keep all tags", "all_tags_check",
                                 "Carry every tag field and every picture, not only the usual "
                                 "fields and the cover",
                                 this, conversion_options.all_tags);
+    replaygain_check = make_check("Write ReplayGain", "replaygain_check",
+                                  "Measure each output as it is written and tag its ReplayGain "
+                                  "track and album gain and peak",
+                                  this, conversion_options.replaygain);
     verify_check = make_check("Verify outputs", "verify_check",
                               "Decode each output again and compare it with its source", this,
                               conversion_options.verify);
     const int check_width =
-        std::max(all_tags_check->sizeHint().width(), verify_check->sizeHint().width());
-    all_tags_check->setFixedWidth(check_width);
+        std::max({all_tags_check->sizeHint().width(), replaygain_check->sizeHint().width(),
+                  verify_check->sizeHint().width()});
+    auto* tag_checks = new QVBoxLayout;
+    tag_checks->setSpacing(2);
+    for (QCheckBox* check : {all_tags_check, replaygain_check}) {
+        check->setFixedWidth(check_width);
+        tag_checks->addWidget(check);
+    }
     verify_check->setFixedWidth(check_width);
     auto* run_buttons = new QHBoxLayout;
     run_buttons->setSpacing(10);
-    run_buttons->addWidget(all_tags_check);
+    run_buttons->addLayout(tag_checks);
     run_buttons->addStretch();
     run_buttons->addWidget(convert_btn);
     run_buttons->addWidget(cancel_btn);

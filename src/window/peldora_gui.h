@@ -109,6 +109,7 @@ class PeldoraGUI : public QWidget {
     QCheckBox* include_subfolders_check = nullptr;
     QCheckBox* all_tags_check = nullptr;
     QCheckBox* verify_check = nullptr;
+    QCheckBox* replaygain_check = nullptr;
     QLineEdit* output_path_entry = nullptr;
     QPushButton* convert_btn = nullptr;
     QPushButton* cancel_btn = nullptr;

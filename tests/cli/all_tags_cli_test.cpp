@@ -59,9 +59,9 @@ const std::vector<Expected> kCarried = {
     {"MUSICBRAINZ_ALBUMID", "TXXX:MusicBrainz Album Id",
      "----:com.apple.iTunes:MusicBrainz Album Id", kAlbumId},
     {"REPLAYGAIN_TRACK_GAIN", "TXXX:REPLAYGAIN_TRACK_GAIN",
-     "----:com.apple.iTunes:REPLAYGAIN_TRACK_GAIN", "-6.48 dB"},
+     "----:com.apple.iTunes:replaygain_track_gain", "-6.48 dB"},
     {"REPLAYGAIN_ALBUM_PEAK", "TXXX:REPLAYGAIN_ALBUM_PEAK",
-     "----:com.apple.iTunes:REPLAYGAIN_ALBUM_PEAK", "1.000000"},
+     "----:com.apple.iTunes:replaygain_album_peak", "1.000000"},
 };
 
 TEST(AllTags, MusicBrainzAndReplayGainTravelThroughEveryContainer) {

@@ -9,7 +9,9 @@
 #include <QPushButton>
 #include <QScrollBar>
 
+#include "availability.h"
 #include "gui_harness.h"
+#include "support/mutagen.h"
 
 namespace {
 
@@ -168,6 +170,33 @@ class ConversionRunTest : public QObject {
         QVERIFY(!fs::exists(out / "c.wav"));
         QCOMPARE(fixtures::probe_stream(out / "b.wav", "sample_rate"), std::string("48000"));
         QVERIFY(fixtures::decode_s32(out / "b.wav") == fixtures::decode_s32(dir / "b.flac"));
+    }
+
+    // "Write ReplayGain" tags the outputs with their gains; a build without the tag library says
+    // once, at the top of the log, that it writes none.
+    void write_replaygain_tags_the_outputs() {
+        fixtures::TempDir dir;
+        Harness h;
+        h.select_files({make_input(dir.path(), "flac", "a.flac")});
+        const fs::path out = dir / "out";
+        h.answers->folder = QString::fromStdString(out.string());
+        h.click("Browse");
+        h.click("Write ReplayGain");
+        QVERIFY(h.gui.conversion_options.replaygain);
+        h.click("Convert");
+        QTRY_VERIFY_WITH_TIMEOUT(!h.gui.is_converting, 120000);
+        const QString log = h.gui.log_text->toPlainText();
+        QVERIFY(log.contains("... OK\n"));
+        const QString no_tags = "ReplayGain tags not written: this build has no tag library";
+        QCOMPARE(log.count(no_tags), TAGGER_AVAILABLE ? 0 : 1);
+        if (!TAGGER_AVAILABLE) {
+            QVERIFY(log.startsWith(no_tags));
+            return;
+        }
+        const std::string tags = fixtures::command_output(
+            fixtures::mutagen_tool({"dump-all", (out / "a.wav").string()}));
+        QVERIFY2(tags.find("TXXX:REPLAYGAIN_TRACK_GAIN") != std::string::npos, tags.c_str());
+        QVERIFY2(tags.find("TXXX:REPLAYGAIN_ALBUM_PEAK") != std::string::npos, tags.c_str());
     }
 
     void the_run_converts_the_list_as_it_was_at_the_start() {

@@ -40,7 +40,8 @@ class MainWindowTest : public QObject {
              {"WAV", "FLAC", "ALAC", "CD WAV (44.1kHz/16bit)", "Same as input", "Specify:"})
             QTest::newRow(radio) << "radio" << radio;
         for (const char* radio : {"New name", "Skip"}) QTest::newRow(radio) << "radio" << radio;
-        for (const char* check : {"Include subfolders", "Keep all tags", "Verify outputs"})
+        for (const char* check :
+             {"Include subfolders", "Keep all tags", "Write ReplayGain", "Verify outputs"})
             QTest::newRow(check) << "check" << check;
         for (const char* label :
              {"(Drag & Drop supported)", "Selected files: 0", "Ready", "If the output exists:"})
@@ -77,7 +78,8 @@ class MainWindowTest : public QObject {
         QVERIFY(h.format_radio("wav")->isChecked());
         QVERIFY(h.button("Same as input")->isChecked());
         QVERIFY(h.button("New name")->isChecked());
-        for (const char* off : {"Include subfolders", "Keep all tags", "Verify outputs"})
+        for (const char* off :
+             {"Include subfolders", "Keep all tags", "Write ReplayGain", "Verify outputs"})
             QVERIFY2(!h.button(off)->isChecked(), off);
         QCOMPARE(h.gui.file_listbox->selectionMode(), QAbstractItemView::ExtendedSelection);
         QVERIFY(h.gui.log_text->isReadOnly());
@@ -129,6 +131,7 @@ class MainWindowTest : public QObject {
             h.click("Skip");
             h.click("Keep all tags");
             h.click("Verify outputs");
+            h.click("Write ReplayGain");
             h.click("Include subfolders");
             QVERIFY(h.gui.close());
         }
@@ -141,11 +144,12 @@ class MainWindowTest : public QObject {
         QCOMPARE(h.gui.size(), QSize(800, 650));
         QVERIFY(h.button("New name")->isChecked());
         QCOMPARE(h.gui.conversion_options.existing, ExistingOutput::rename);
-        for (const QCheckBox* box :
-             {h.gui.all_tags_check, h.gui.verify_check, h.gui.include_subfolders_check})
+        for (const QCheckBox* box : {h.gui.all_tags_check, h.gui.verify_check,
+                                     h.gui.replaygain_check, h.gui.include_subfolders_check})
             QVERIFY(!box->isChecked());
         QVERIFY(!h.gui.conversion_options.all_tags);
         QVERIFY(!h.gui.conversion_options.verify);
+        QVERIFY(!h.gui.conversion_options.replaygain);
         h.answers->files.clear();
         h.answers->folder.clear();
         h.click("Select Files");

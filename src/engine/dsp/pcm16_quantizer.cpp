@@ -1,6 +1,7 @@
 #include "dsp/pcm16_quantizer.h"
 
 #include <algorithm>
+#include <cmath>
 #include <random>
 
 namespace {
@@ -18,6 +19,7 @@ std::uint64_t splitmix64(std::uint64_t& seed) {
 }
 
 constexpr double TWO_POW_MINUS_32 = 1.0 / 4294967296.0;
+constexpr double kFarOut = 1099511627776.0;  // 2^40
 
 // Adding and taking away 1.5 * 2^52 rounds a double of magnitude below 2^51 to the nearest
 // integer (ties to even) without a library call per sample.
@@ -57,7 +59,11 @@ std::span<const std::int16_t> Pcm16Quantizer::quantize(std::span<const float> sa
             y += (static_cast<double>(bits >> 32) - static_cast<double>(bits & 0xFFFFFFFFu)) *
                  TWO_POW_MINUS_32;
         }
-        output_[i] = static_cast<std::int16_t>(round_to_integer(std::clamp(y, -32768.0, 32767.0)));
+        // Held far inside the range the rounding takes; then what rounds outside 16 bits clips.
+        const double rounded = round_to_integer(std::clamp(y, -kFarOut, kFarOut));
+        if (rounded > 32767.0 || rounded < -32768.0) ++clipped_;
+        peak_ = std::max(peak_, std::fabs(static_cast<double>(samples[i])));
+        output_[i] = static_cast<std::int16_t>(std::clamp(rounded, -32768.0, 32767.0));
     }
     return output_;
 }

@@ -17,10 +17,17 @@ class Pcm16Quantizer {
     // valid until the next call.
     std::span<const std::int16_t> quantize(std::span<const float> samples);
 
+    // How many samples so far rounded outside 16 bits and were clipped.
+    long long clipped() const { return clipped_; }
+    // The largest magnitude of the samples given so far, before any clipping (1.0: full scale).
+    double peak() const { return peak_; }
+
   private:
     std::uint64_t next_random();
 
     bool dither_;
     std::uint64_t state_[4];  // xoshiro256++ state
     std::vector<std::int16_t> output_;
+    long long clipped_ = 0;
+    double peak_ = 0;
 };

@@ -5,6 +5,9 @@
 #include <optional>
 
 #if PELDORA_HAVE_SNDFILE && PELDORA_HAVE_SOXR
+#include <cmath>
+#include <cstdio>
+
 #include "cd_format.h"
 #include "codecs/sound_file.h"
 #include "dsp/cd_rate_signal.h"
@@ -12,21 +15,41 @@
 
 namespace {
 
+// "1204 samples clipped (peak +0.83 dBFS before clipping)"
+std::string clipping_note(const Pcm16Quantizer& quantizer) {
+    char peak[32];
+    std::snprintf(peak, sizeof peak, "%+.2f", 20.0 * std::log10(quantizer.peak()));
+    return std::to_string(quantizer.clipped()) + " samples clipped (peak " + peak +
+           " dBFS before clipping)";
+}
+
 // Streams the signal at 44100 Hz through the quantiser into the writer, block by block.
 TargetOutcome stream_to_cd_wav(CdRateSignal& signal, std::optional<long long> frames,
                                const std::string& output_path, const RunControl& control) {
     Pcm16Quantizer quantizer(signal.dithered());
     SoundWriter writer(output_path, SF_FORMAT_PCM_16, signal.format(), frames);
+    std::shared_ptr<LoudnessMeter> meter;
+    if (control.measure_loudness) {
+        PcmFormat written = signal.format();
+        written.sample_rate = CD_RATE;
+        meter = std::make_shared<LoudnessMeter>(written);
+    }
     for (;;) {
         if (control.stop.stop_requested()) throw_stopped();
         const std::span<const float> block = signal.next_block();
         if (block.empty()) break;
         control.report(signal.source_frames());
-        writer.write(quantizer.quantize(block));
+        const std::span<const std::int16_t> samples = quantizer.quantize(block);
+        writer.write(samples);
+        // What is measured is what was written: dithered and quantised.
+        if (meter) meter->add(samples);
     }
     writer.finish();
     TargetOutcome outcome;
     outcome.frames_decoded = signal.source_frames();
+    outcome.loudness = std::move(meter);
+    outcome.clipped = quantizer.clipped();
+    if (quantizer.clipped() > 0) outcome.notes.push_back(clipping_note(quantizer));
     return outcome;
 }
 

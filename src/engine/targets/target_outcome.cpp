@@ -5,17 +5,21 @@
 TargetOutcome pump_pcm(PcmSource& source, PcmSink& sink, const RunControl& control) {
     const auto channels = static_cast<long long>(source.format().channels);
     long long frames = 0;
+    std::shared_ptr<LoudnessMeter> meter;
+    if (control.measure_loudness) meter = std::make_shared<LoudnessMeter>(source.format());
     for (;;) {
         if (control.stop.stop_requested()) throw_stopped();
         const std::span<const std::int32_t> block = source.next_block();
         if (block.empty()) break;
         sink.write(block);
+        if (meter) meter->add(block);
         frames += static_cast<long long>(block.size()) / channels;
         control.report(frames);
     }
     sink.finish();
     TargetOutcome outcome;
     outcome.frames_decoded = frames;
+    outcome.loudness = std::move(meter);
     for (const auto& note : {source.loss_note(), sink.loss_note()}) {
         if (!note) continue;
         outcome.notes.push_back(note->text);

@@ -4,11 +4,13 @@
 // not hold of the source.
 
 #include <exception>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 #include "codecs/pcm_source.h"
 #include "conversion_stopped.h"
+#include "dsp/loudness_meter.h"
 #include "engine/run_control.h"
 
 struct TargetOutcome {
@@ -24,6 +26,10 @@ struct TargetOutcome {
     // copy in a build without tags); none otherwise.
     std::optional<std::string> cover_failure;
     bool stopped = false;  // a stop request ended it; `failure` says so too
+    // The loudness of the samples written, where it was asked for and the target measured it.
+    std::shared_ptr<const LoudnessMeter> loudness;
+    // CD WAV: how many samples clipped in quantising to 16 bits.
+    std::optional<long long> clipped;
 };
 
 inline TargetOutcome target_failure(std::string reason) {
@@ -50,6 +56,7 @@ TargetOutcome answer_target(Work&& work) noexcept {
 }
 
 // Moves every block of source into sink, reporting the frames done, and finishes the sink; the
-// outcome holds the frame count and both loss notes. Throws with the reason on any failure, or when
+// outcome holds the frame count, both loss notes and, when control asks, the loudness of the
+// samples written. Throws with the reason on any failure, or when
 // stop is requested.
 TargetOutcome pump_pcm(PcmSource& source, PcmSink& sink, const RunControl& control);

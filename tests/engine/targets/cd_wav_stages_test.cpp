@@ -1,5 +1,6 @@
 // The stages of the CD WAV conversion on their own: decoding in-process gives ffmpeg's samples,
-// reading ahead changes nothing, and the streamed resampler equals a one-shot pass.
+// reading ahead changes nothing, the streamed resampler equals a one-shot pass, and the
+// quantiser counts what it clips.
 
 #include <gtest/gtest.h>
 
@@ -15,6 +16,7 @@
 #include "codecs/flac_source.h"
 #include "codecs/read_ahead_source.h"
 #include "codecs/sndfile_sample_source.h"
+#include "dsp/pcm16_quantizer.h"
 #include "dsp/pcm_as_floats.h"
 #include "dsp/soxr_stream.h"
 #include "engine/inspection.h"
@@ -112,6 +114,21 @@ TEST(CdWavResampler, StreamedInUnevenBlocksEqualsOneShot) {
     const auto tail = stream.flush();
     streamed.insert(streamed.end(), tail.begin(), tail.end());
     EXPECT_TRUE(streamed == one_shot) << streamed.size() << " against " << one_shot.size();
+}
+
+// Without dither: what rounds outside 16 bits clips and is counted, what rounds onto a rail
+// (32767.4 / 32768) is not; the peak is that of the samples before clipping.
+TEST(Pcm16Quantizer, CountsTheSamplesItClips) {
+    Pcm16Quantizer quantizer(false);
+    const std::vector<float> first{0.5f, 1.25f, -1.0f, 32767.4f / 32768, -1.001f};
+    const auto written = quantizer.quantize(first);
+    EXPECT_EQ(std::vector<std::int16_t>(written.begin(), written.end()),
+              (std::vector<std::int16_t>{16384, 32767, -32768, 32767, -32768}));
+    EXPECT_EQ(quantizer.clipped(), 2);
+    const std::vector<float> second{0.1f, 1.0f};
+    quantizer.quantize(second);
+    EXPECT_EQ(quantizer.clipped(), 3);
+    EXPECT_FLOAT_EQ(static_cast<float>(quantizer.peak()), 1.25f);
 }
 
 }  // namespace

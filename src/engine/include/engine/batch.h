@@ -16,6 +16,7 @@
 #include "engine/conversion_log.h"
 
 class PendingOutput;
+class LoudnessMeter;
 
 // One file of a batch after planning: its entry so far (names, input description, plan notes)
 // and, when it is to be converted, its output name. Skips are final here.
@@ -27,6 +28,11 @@ struct PlannedConversion {
     // The output's reservation: its hidden temporary file, locked, which the conversion writes
     // and renames to `output` once it is whole. None in a dry run.
     std::shared_ptr<PendingOutput> pending;
+    // The folder the output goes into, also for a file planned to be skipped: with ReplayGain,
+    // the files of one folder and one ALBUM tag are an album.
+    std::filesystem::path folder;
+    // With ReplayGain: the written samples' loudness, kept until the album's values are known.
+    std::shared_ptr<const LoudnessMeter> loudness;
 };
 
 // Decides every file's skip or output name in list order. With `reserve`, each chosen name is

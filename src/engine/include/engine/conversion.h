@@ -17,6 +17,15 @@ struct ConversionOptions {
     ExistingOutput existing = ExistingOutput::rename;
     bool all_tags = false;  // every tag field and picture, not only the fixed set and one cover
     bool verify = false;    // decode the finished output again and compare it with the source
+    // Measure each output's samples as they are written and tag its ReplayGain and its album's.
+    bool replaygain = false;
+};
+
+// ReplayGain 2.0 values of an output or of its album: the gain that brings its integrated
+// loudness to -18 LUFS, in dB, and its sample peak as a fraction of full scale.
+struct GainValues {
+    double gain_db = 0;
+    double peak = 0;
 };
 
 // Notes on what the output will be; set before the target runs, not revised by it.
@@ -60,6 +69,11 @@ struct ConversionResult {
     // tags or a cover that could not be written.
     std::vector<std::string> notes;
     double seconds = 0;  // how long the conversion took, in a batch
+    // With ReplayGain: the output's values, and its album's once every track of it is done; none
+    // where they were not measured (or the album is not whole).
+    std::optional<GainValues> track_gain;
+    std::optional<GainValues> album_gain;
+    std::optional<long long> clipped;  // CD WAV: samples clipped in quantising to 16 bits
 };
 
 // Converts one inspected input to one output format. output_dir none means next to the input;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -8,3 +9,6 @@ std::vector<std::string> missing_dependencies();
 
 // "Missing dependencies:" followed by a line "- entry" for each entry.
 std::string describe_missing_dependencies(const std::vector<std::string>& entries);
+
+// What a ReplayGain run of this build cannot do, said once before it; none when it does it all.
+std::optional<std::string> replaygain_limitation();

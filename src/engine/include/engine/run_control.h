@@ -13,6 +13,8 @@ struct RunControl {
     // True when cores are free beside this conversion, so that it may read or decode ahead on
     // a thread of its own; false when every core already has a worker of the batch.
     bool spare_cores = true;
+    // Measure the loudness of the samples as they are written, for ReplayGain.
+    bool measure_loudness = false;
 
     void report(long long frames) const {
         if (frames_done) frames_done(frames);

@@ -1,0 +1,40 @@
+#pragma once
+
+// The loudness of what an output gets, measured block by block as it is written (EBU R128
+// integrated loudness, with libebur128) beside its sample peak, for ReplayGain.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "codecs/pcm_format.h"
+
+class LoudnessMeter {
+  public:
+    // Channels are weighted by their place in the layout (the format's mask, or the default
+    // layout for the count): surround channels 1.41, the LFE channel not counted. Throws
+    // std::runtime_error when the meter cannot be made.
+    explicit LoudnessMeter(const PcmFormat& format);
+    ~LoudnessMeter();
+    LoudnessMeter(const LoudnessMeter&) = delete;
+    LoudnessMeter& operator=(const LoudnessMeter&) = delete;
+
+    // Interleaved samples, a whole number of frames: left-aligned 32-bit integers, or 16-bit.
+    void add(std::span<const std::int32_t> samples);
+    void add(std::span<const std::int16_t> samples);
+
+    // Integrated loudness in LUFS; none for a signal too short or too quiet to have one.
+    std::optional<double> loudness() const;
+    // The largest sample magnitude, as a fraction of full scale.
+    double peak() const { return peak_; }
+
+    // The integrated loudness of these tracks together, as of one signal; none as above.
+    static std::optional<double> loudness_of(std::span<const LoudnessMeter* const> tracks);
+
+  private:
+    struct State;  // libebur128's
+    std::unique_ptr<State> state_;
+    double peak_ = 0;
+};
