@@ -13,19 +13,12 @@
 #include "availability.h"
 #include "conversion_steps.h"
 #include "support/fixtures.h"
+#include "support/inspected_inputs.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using fixtures::WavEncoding;
-
-std::vector<InputFile> inspected(const std::vector<fs::path>& paths) {
-    std::vector<InputFile> inputs;
-    inputs.reserve(paths.size());
-    for (const fs::path& path : paths)
-        inputs.push_back({path.string(), inspect_stream(path.string())});
-    return inputs;
-}
 
 struct Recorded {
     std::mutex mutex;
@@ -57,7 +50,7 @@ TEST(Batch, CollidingOutputsAreNamedInListOrder) {
         const auto other =
             fixtures::make_wav(dir.path(), "other.wav", 48000, 1, WavEncoding::pcm24, 0.1);
         const auto flac = fixtures::make_flac(other, dir / "a.flac");
-        const auto inputs = inspected({wav, flac});
+        const auto inputs = fixtures::inspected({wav, flac});
 
         const auto dry = plan_batch(inputs, FormatType::alac, std::nullopt, {}, false);
         ASSERT_EQ(dry.size(), 2u);
@@ -83,7 +76,7 @@ TEST(Batch, SkipLeavesOutWhatExistedBeforeTheBatch) {
     const auto flac = fixtures::make_flac(
         fixtures::make_wav(dir.path(), "other.wav", 48000, 1, WavEncoding::pcm24, 0.1),
         dir / "a.flac");
-    const auto inputs = inspected({wav, flac});
+    const auto inputs = fixtures::inspected({wav, flac});
     ConversionOptions skip;
     skip.existing = ExistingOutput::skip;
 
@@ -116,7 +109,7 @@ TEST(Batch, ResultsComeInListOrderAndProgressMovesWithinAFile) {
     for (const char* name : {"b.wav", "c.wav", "d.wav"})
         paths.push_back(fixtures::make_wav(dir.path(), name, 44100, 2, WavEncoding::pcm16, 0.1));
     paths.push_back(fixtures::make_flac(paths[1], dir / "e.flac"));  // skipped: same format
-    const std::vector<InputFile> inputs = inspected(paths);
+    const std::vector<InputFile> inputs = fixtures::inspected(paths);
     const long long long_frames = inputs[0].stream->frames.value_or(0);
     // The most the bar shows without any of the long file: the three short files done.
     const double short_files_done = 0.3 / 2.3;
@@ -177,7 +170,7 @@ TEST(Batch, AStopLeavesNoReservationBehind) {
     std::vector<fs::path> paths;
     for (const char* name : {"a.wav", "b.wav", "c.wav"})
         paths.push_back(fixtures::make_wav(dir.path(), name, 44100, 2, WavEncoding::pcm24, 0.1));
-    auto plan = plan_batch(inspected(paths), FormatType::flac, std::nullopt);
+    auto plan = plan_batch(fixtures::inspected(paths), FormatType::flac, std::nullopt);
     // Reserved as hidden temporary files; no final name exists before its output is whole.
     for (const char* name : {"a.flac", "b.flac", "c.flac"}) {
         EXPECT_TRUE(fs::exists(dir / ("." + std::string(name) + ".part")));
@@ -216,8 +209,8 @@ TEST(Batch, ASlowReaderNeverHoldsUpTheWorkers) {
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
     };
-    const RunCounts counts =
-        run_batch(plan_batch(inspected(paths), FormatType::flac, std::nullopt), 2, {}, callbacks);
+    const RunCounts counts = run_batch(
+        plan_batch(fixtures::inspected(paths), FormatType::flac, std::nullopt), 2, {}, callbacks);
     EXPECT_TRUE(others_finished);
     EXPECT_EQ(counts.success, 4);
 }
@@ -260,8 +253,8 @@ TEST_P(StopMidFile, CancelsTheFileAndLeavesNothing) {
         }
     };
     const RunCounts counts =
-        run_batch(plan_batch(inspected({input}), c.format, (dir / "out").string()), c.jobs,
-                  stop.get_token(), callbacks);
+        run_batch(plan_batch(fixtures::inspected({input}), c.format, (dir / "out").string()),
+                  c.jobs, stop.get_token(), callbacks);
     EXPECT_GT(stopped_at, 0.0);
     EXPECT_LT(stopped_at, 0.9) << "the stop came too late to be in the middle";
     EXPECT_EQ(counts.cancelled, 1);
@@ -289,9 +282,9 @@ TEST(Batch, AFailureOfItsOwnIsNotTakenForACancel) {
     Recorded record;
     BatchCallbacks callbacks = recording(record);
     callbacks.on_started = [&](int, const ConversionResult&) { stop.request_stop(); };
-    const RunCounts counts =
-        run_batch(plan_batch(inspected({dir / "bad.flac"}), FormatType::wav, std::nullopt), 1,
-                  stop.get_token(), callbacks);
+    const RunCounts counts = run_batch(
+        plan_batch(fixtures::inspected({dir / "bad.flac"}), FormatType::wav, std::nullopt), 1,
+        stop.get_token(), callbacks);
     EXPECT_EQ(counts.failed, 1);
     ASSERT_EQ(record.results.size(), 1u);
     EXPECT_EQ(record.results[0].status, ConversionStatus::failed);

@@ -15,6 +15,7 @@
 #include "conversion_steps.h"
 #include "engine/batch.h"
 #include "support/fixtures.h"
+#include "support/inspected_inputs.h"
 #include "support/mutagen.h"
 #include "tags/gain_fields.h"
 
@@ -101,14 +102,6 @@ fs::path make_source(const fs::path& folder, const std::string& name, int rate,
     return wav;
 }
 
-std::vector<InputFile> inspected(const std::vector<fs::path>& paths) {
-    std::vector<InputFile> inputs;
-    inputs.reserve(paths.size());
-    for (const fs::path& path : paths)
-        inputs.push_back({path.string(), inspect_stream(path.string())});
-    return inputs;
-}
-
 ConversionOptions with_replaygain(bool all_tags = false) {
     ConversionOptions options;
     options.replaygain = true;
@@ -124,7 +117,8 @@ std::vector<PlannedConversion> run(const std::vector<fs::path>& sources, FormatT
     BatchCallbacks callbacks;
     callbacks.on_result = [&](int, const PlannedConversion& file) { results.push_back(file); };
     fs::create_directories(out);
-    run_batch(plan_batch(inspected(sources), format, out.string(), options), jobs, {}, callbacks);
+    run_batch(plan_batch(fixtures::inspected(sources), format, out.string(), options), jobs, {},
+              callbacks);
     return results;
 }
 
@@ -339,9 +333,9 @@ TEST(AlbumGain, AStopKeepsTheTracksAlreadyConverted) {
     BatchCallbacks callbacks;
     callbacks.on_result = [&](int, const PlannedConversion& file) { results.push_back(file); };
     fs::create_directories(dir / "out");
-    run_batch(
-        plan_batch(inspected(sources), FormatType::flac, (dir / "out").string(), with_replaygain()),
-        1, stop.get_token(), callbacks, hooks);
+    run_batch(plan_batch(fixtures::inspected(sources), FormatType::flac, (dir / "out").string(),
+                         with_replaygain()),
+              1, stop.get_token(), callbacks, hooks);
     ASSERT_EQ(results.size(), 3u);
     const ConversionResult& kept = results[0].result;
     ASSERT_EQ(kept.status, ConversionStatus::ok);
