@@ -30,36 +30,40 @@ make_signal "$corpus/wav96_24.wav" 96000 24 10
 fresh_scratch="rm -rf $scratch && mkdir -p $scratch"
 
 # Runs the commands once each per round, in the given order, so that a slow moment of the shared
-# machine hits all of them alike.
-compare() {  # key title command...
-  local key="$1" title="$2"
-  shift 2
+# machine hits all of them alike. GOALS holds the ceiling of peldora / reference for each
+# reference command, "-" where there is none.
+goals_report="$results/goals.txt"
+rm -f "$goals_report"
+compare() {  # key title goals command...
+  local key="$1" title="$2" goals="$3"
+  shift 3
   rm -f "$results/$key"-*.json
   for round in $(seq "$rounds"); do
     hyperfine --runs 1 --style none --prepare "$fresh_scratch" \
       --export-json "$results/$key-$round.json" "$@" >/dev/null
   done
-  /usr/bin/python3 bench/summarize.py "$title" "$results/$key"-*.json
+  /usr/bin/python3 bench/summarize.py --report "$goals_report" "$title" "$goals" \
+    "$results/$key"-*.json
 }
 
 wav44="$corpus/wav44_16.wav"
 flac96="$corpus/flac96_24.flac"
 
-compare wav-flac "WAV 44.1/16 -> FLAC" \
+compare wav-flac "WAV 44.1/16 -> FLAC" "0.95" \
   "$cli --to flac --out $scratch $wav44" \
   "flac -8 --silent -o $scratch/ref.flac $wav44"
 
-compare flac-wav "FLAC 96/24 -> WAV" \
+compare flac-wav "FLAC 96/24 -> WAV" "0.75 0.90" \
   "$cli --to wav --out $scratch $flac96" \
   "flac -d --silent -o $scratch/ref.wav $flac96" \
   "ffmpeg -v error -i file:$flac96 -c:a pcm_s24le -y file:$scratch/ref.wav"
 
-compare flac-cd-wav "FLAC 96/24 -> CD WAV" \
+compare flac-cd-wav "FLAC 96/24 -> CD WAV" "0.80 -" \
   "$cli --to cd_wav --out $scratch $flac96" \
   "ffmpeg -v error -i file:$flac96 -af aresample=resampler=soxr:precision=28:dither_method=triangular -ar 44100 -sample_fmt s16 -y file:$scratch/ref.wav" \
   "sox $flac96 -b 16 $scratch/ref.wav rate -v 44100 dither"
 
-compare wav-alac "WAV 44.1/16 -> ALAC" \
+compare wav-alac "WAV 44.1/16 -> ALAC" "1.02" \
   "$cli --to alac --out $scratch $wav44" \
   "ffmpeg -v error -i file:$wav44 -c:a alac -y file:$scratch/ref.m4a"
 
@@ -73,10 +77,10 @@ if [ ! -s "$alac40/song40.m4a" ]; then
   done
   rm -f "$scratch-5s.wav"
 fi
-compare alac40-flac "40 five-second ALAC -> FLAC, one file at a time" \
+compare alac40-flac "40 five-second ALAC -> FLAC, one file at a time" "-" \
   "$cli --to flac --jobs 1 --out $scratch $alac40" \
   "for f in $alac40/*.m4a; do ffmpeg -v error -i file:\$f -y file:$scratch/\$(basename \$f .m4a).flac; done"
-compare alac40-flac-parallel "40 five-second ALAC -> FLAC, default jobs" \
+compare alac40-flac-parallel "40 five-second ALAC -> FLAC, default jobs" "0.90" \
   "$cli --to flac --out $scratch $alac40" \
   "cd $alac40 && ls *.m4a | xargs -P2 -I{} ffmpeg -v error -i file:{} -y file:$PWD/$scratch/{}.flac"
 
@@ -84,26 +88,26 @@ compare alac40-flac-parallel "40 five-second ALAC -> FLAC, default jobs" \
 wav8="$corpus/wav8"
 mkdir -p "$wav8"
 for i in $(seq 8); do make_signal "$wav8/song$i.wav" 44100 16 1; done
-compare wav8-flac "8 one-minute WAV 44.1/16 -> FLAC" \
+compare wav8-flac "8 one-minute WAV 44.1/16 -> FLAC" "- 1.00" \
   "$cli --to flac --out $scratch $wav8" \
   "$cli --to flac --jobs 1 --out $scratch $wav8" \
   "cd $wav8 && ls *.wav | xargs -P2 -n1 flac -8 --silent --output-prefix=$PWD/$scratch/"
-# What --verify costs: every output decoded again and compared with its source (goal: at most 1.4).
-compare wav8-verify "8 one-minute WAV 44.1/16 -> FLAC, --verify against without" \
+# What --verify costs: every output decoded again and compared with its source.
+compare wav8-verify "8 one-minute WAV 44.1/16 -> FLAC, --verify against without" "1.15 -" \
   "$cli --to flac --verify --out $scratch $wav8" \
   "$cli --to flac --out $scratch $wav8" \
   "cd $wav8 && ls *.wav | xargs -P2 -n1 flac -8 --verify --silent --output-prefix=$PWD/$scratch/"
 
-# What measuring ReplayGain while writing costs (goal: at most 1.15): the same run with and without.
-compare wav8-replaygain "8 one-minute WAV 44.1/16 -> FLAC, --replaygain against without" \
+# What measuring ReplayGain while writing costs: the same run with and without.
+compare wav8-replaygain "8 one-minute WAV 44.1/16 -> FLAC, --replaygain against without" "1.15" \
   "$cli --to flac --replaygain --out $scratch $wav8" \
   "$cli --to flac --out $scratch $wav8"
 
-# What flushing every output to disk before its rename costs (goal: at most 1.03): the same run
-# with fsync made a no-op by a preloaded stub.
+# What flushing every output to disk before its rename costs: the same run with fsync made a
+# no-op by a preloaded stub.
 no_fsync="$results/no_fsync.so"
 cc -shared -fPIC -O2 -o "$no_fsync" bench/no_fsync.c
-compare wav8-fsync "8 one-minute WAV 44.1/16 -> FLAC, flushed to disk against not flushed" \
+compare wav8-fsync "8 one-minute WAV 44.1/16 -> FLAC, flushed to disk against not flushed" "1.03" \
   "$cli --to flac --out $scratch $wav8" \
   "LD_PRELOAD=$PWD/$no_fsync $cli --to flac --out $scratch $wav8"
 
@@ -148,3 +152,13 @@ if [ "${BENCH_SKIP_LONG:-0}" != 1 ]; then
   memory_of_targets 60 "$corpus/flac96_24_60min.flac" "$corpus/wav96_24_60min.wav"
 fi
 rm -rf "$scratch"
+
+echo "== Goals"
+/usr/bin/python3 - "$goals_report" <<'PY'
+import sys
+rows = [line.rstrip("\n").split("|") for line in open(sys.argv[1])]
+for title, command, ratio, goal in rows:
+    verdict = "within" if float(ratio) <= float(goal) else "OVER"
+    print(f"  {verdict:6}  {ratio} (at most {goal})  {title}: {command[:50]}")
+print(f"  {sum(float(r) <= float(g) for _, _, r, g in rows)} of {len(rows)} within their goal")
+PY

@@ -1,10 +1,19 @@
-"""Prints the median time of every command over the rounds of one comparison, and the ratio of
-the first command (peldora-cli) to each of the others."""
+"""Prints the median time of every command over the rounds of one comparison, the ratio of the
+first command (peldora-cli) to each of the others, and whether each ratio is within its goal.
+
+    summarize.py TITLE GOALS ROUND.json...    GOALS: one ceiling per reference command, in
+                                              order, "-" where there is none ("0.75 0.90")
+With --report FILE, each ratio with a goal is also appended to FILE as "TITLE|COMMAND|RATIO|GOAL",
+for the summary at the end of the run."""
 import json
 import statistics
 import sys
 
-name, files = sys.argv[1], sys.argv[2:]
+args = sys.argv[1:]
+report = None
+if args[0] == "--report":
+    report, args = args[1], args[2:]
+name, goals, files = args[0], args[1].split(), args[2:]
 times = {}
 for path in files:
     with open(path) as f:
@@ -15,6 +24,16 @@ commands = list(times)
 medians = {command: statistics.median(times[command]) for command in commands}
 print(f"== {name} ({len(files)} rounds)")
 ours = medians[commands[0]]
-for command in commands:
-    ratio = "" if command == commands[0] else f"  peldora / this = {ours / medians[command]:.3f}"
-    print(f"  {medians[command]:7.3f} s  {command}{ratio}")
+for index, command in enumerate(commands):
+    line = f"  {medians[command]:7.3f} s  {command}"
+    if index > 0:
+        ratio = ours / medians[command]
+        goal = goals[index - 1] if index - 1 < len(goals) and goals[index - 1] != "-" else None
+        line += f"  peldora / this = {ratio:.3f}"
+        if goal is not None:
+            within = ratio <= float(goal)
+            line += f" (goal: at most {goal}, {'within' if within else 'OVER'})"
+            if report:
+                with open(report, "a") as out:
+                    out.write(f"{name}|{command}|{ratio:.3f}|{goal}\n")
+    print(line)
