@@ -15,12 +15,17 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A few frames of a ramp, left-aligned at the depth.
+// A few frames of a ramp that wraps around within the depth, left-aligned.
 std::vector<std::int32_t> ramp(int channels, int bits, int frames) {
     std::vector<std::int32_t> samples;
     samples.reserve(static_cast<std::size_t>(frames) * static_cast<std::size_t>(channels));
-    for (int i = 0; i < frames * channels; ++i)
-        samples.push_back(static_cast<std::int32_t>((i * 37 - frames) * (1 << (32 - bits))));
+    const std::int64_t range = std::int64_t{1} << bits;
+    for (int i = 0; i < frames * channels; ++i) {
+        std::int64_t value = (std::int64_t{i} * 37 - frames) % range;
+        if (value >= range / 2) value -= range;
+        if (value < -range / 2) value += range;
+        samples.push_back(static_cast<std::int32_t>(value * (std::int64_t{1} << (32 - bits))));
+    }
     return samples;
 }
 
