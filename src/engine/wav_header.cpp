@@ -1,6 +1,7 @@
 #include "wav_header.h"
 
 #include <fstream>
+#include <limits>
 
 #include "common/text_util.h"
 
@@ -26,7 +27,11 @@ std::optional<std::uint64_t> ds64_data_size(std::ifstream& file, std::uint32_t c
     unsigned char sizes[16];
     if (chunk_size < sizeof sizes || !file.read(reinterpret_cast<char*>(sizes), sizeof sizes))
         return std::nullopt;
-    return le64(sizes + 8);
+    const std::uint64_t data_size = le64(sizes + 8);
+    // No file holds more than a signed 64-bit offset reaches.
+    if (data_size > static_cast<std::uint64_t>(std::numeric_limits<long long>::max()))
+        return std::nullopt;
+    return data_size;
 }
 
 }  // namespace
@@ -92,7 +97,8 @@ Result<WavHeader> read_wav_header(const std::string& path) {
                                 std::to_string(available) + " of " + std::to_string(declared) +
                                 " bytes of audio)";
         }
-        at = body + declared + (declared & 1);  // chunks are padded to an even length
+        if (declared >= file_size - body) break;  // no chunk can follow
+        at = body + declared + (declared & 1);    // chunks are padded to an even length
     }
     if (!have_format) return Result<WavHeader>::failure("the file has no format chunk");
     if (!data_bytes) return Result<WavHeader>::failure("the file has no audio data chunk");

@@ -50,6 +50,7 @@ std::optional<WavFile::Rf64Layout> WavFile::rf64_layout() {
         long long size = size32;
         if (header.startsWith("data")) {
             if (size32 == kSizeInDs64) size = data_size.toLongLong(false);
+            if (size < 0 || size > end) return std::nullopt;  // cut, or past any file's size
             layout.after_audio = static_cast<long>(at + 8 + size + (size & 1));
         }
         const long next = static_cast<long>(at + 8 + size + (size & 1));

@@ -59,6 +59,13 @@ TEST(StreamInspection, ReadsWavRf64AndFlacHeadersAndNamesACutDataChunk) {
         EXPECT_FALSE(shape->damage) << form;
     }
 
+    // A ds64 data size past what any file holds (the fuzzer's find) is damage, never a negative
+    // length.
+    std::string huge = fixtures::read_bytes(fixtures::to_rf64(wav, dir / "huge.wav", "RF64"));
+    huge.replace(28, 8, std::string("\x00\x00\x00\x00\x00\x00\x00\xEE", 8));
+    fixtures::write_bytes(dir / "huge.wav", huge);
+    EXPECT_EQ(inspect_stream((dir / "huge.wav").string()).reason(), "the ds64 chunk is damaged");
+
     // A cut data chunk: the header is read, the damage is named.
     fixtures::write_bytes(dir / "cut.wav", bytes.substr(0, bytes.size() - 600));
     const Result<StreamInfo> cut = inspect_stream((dir / "cut.wav").string());
