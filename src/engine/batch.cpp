@@ -48,7 +48,7 @@ class BatchRun {
           done_(plan_.size(), false),
           fraction_(plan_.size(), 0.0),
           album_of_(plan_.size()),
-          counts_done_(plan_.size(), false) {
+          counts_done_(plan_.size(), 0) {
         for (const PlannedConversion& file : plan_) {
             weights_.push_back(weight_of(file));
             total_weight_ += weights_.back();
@@ -172,11 +172,11 @@ class BatchRun {
         Album& album = albums_[*album_of_[index]];
         {
             std::lock_guard lock(albums_mutex_);
-            counts_done_[index] = counts;
+            counts_done_[index] = counts ? 1 : 0;
             if (++album.finished < album.tracks.size()) return;
         }
         complete_album(album);
-        for (const std::size_t track : album.tracks) mark_done(track, counts_done_[track]);
+        for (const std::size_t track : album.tracks) mark_done(track, counts_done_[track] != 0);
     }
 
     void complete_album(const Album& album) {
@@ -234,7 +234,9 @@ class BatchRun {
     std::vector<Album> albums_;
     std::vector<std::optional<std::size_t>> album_of_;  // none without ReplayGain
     std::mutex albums_mutex_;
-    std::vector<bool> counts_done_;  // per held track: whether it counts as done on the bar
+    // Per held track: whether it counts as done on the bar. One byte each, not vector<bool>'s
+    // shared words, which workers of other albums write at the same time.
+    std::vector<unsigned char> counts_done_;
 };
 
 }  // namespace
