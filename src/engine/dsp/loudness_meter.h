@@ -1,21 +1,19 @@
 #pragma once
 
-// The loudness of what an output gets, measured block by block as it is written (EBU R128
-// integrated loudness, with libebur128) beside its sample peak, for ReplayGain.
+// The loudness of what an output gets, measured block by block as it is written (BS.1770
+// integrated loudness, as EBU R128 uses it) beside its sample peak, for ReplayGain.
 
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <span>
-#include <vector>
 
 #include "codecs/pcm_format.h"
 
 class LoudnessMeter {
   public:
     // Channels are weighted by their place in the layout (the format's mask, or the default
-    // layout for the count): surround channels 1.41, the LFE channel not counted. Throws
-    // std::runtime_error when the meter cannot be made.
+    // layout for the count): surround channels 1.41, the LFE channel not counted.
     explicit LoudnessMeter(const PcmFormat& format);
     ~LoudnessMeter();
     LoudnessMeter(const LoudnessMeter&) = delete;
@@ -34,7 +32,7 @@ class LoudnessMeter {
     static std::optional<double> loudness_of(std::span<const LoudnessMeter* const> tracks);
 
   private:
-    struct State;  // libebur128's
+    struct State;  // the filters, the block being summed, the gating blocks' histogram
     std::unique_ptr<State> state_;
     double peak_ = 0;
 };
