@@ -49,21 +49,51 @@ std::uint64_t Pcm16Quantizer::next_random() {
     return result;
 }
 
-std::span<const std::int16_t> Pcm16Quantizer::quantize(std::span<const float> samples) {
-    output_.resize(samples.size());
+void Pcm16Quantizer::draw_noise(std::size_t count) {
+    noise_.resize(count);
+    for (double& d : noise_) {
+        // The difference of two independent uniform draws is triangular on (-1, 1) LSB.
+        const std::uint64_t bits = next_random();
+        const auto difference =
+            static_cast<std::int64_t>(bits >> 32) - static_cast<std::int64_t>(bits & 0xFFFFFFFFu);
+        d = static_cast<double>(difference) * TWO_POW_MINUS_32;
+    }
+}
+
+namespace {
+
+// y = x * 32768 (+ the noise), rounded, clipped; answers how many samples clipped and raises
+// peak to the largest magnitude seen.
+template <bool Dither>
+long long quantize_samples(std::span<const float> samples, const double* noise, std::int16_t* out,
+                           float& peak) {
+    long long clipped = 0;
     for (std::size_t i = 0; i < samples.size(); ++i) {
         double y = static_cast<double>(samples[i]) * 32768.0;
-        if (dither_) {
-            // The difference of two independent uniform draws is triangular on (-1, 1) LSB.
-            const std::uint64_t bits = next_random();
-            y += (static_cast<double>(bits >> 32) - static_cast<double>(bits & 0xFFFFFFFFu)) *
-                 TWO_POW_MINUS_32;
-        }
+        if constexpr (Dither) y += noise[i];
         // Held far inside the range the rounding takes; then what rounds outside 16 bits clips.
-        const double rounded = round_to_integer(std::clamp(y, -kFarOut, kFarOut));
-        if (rounded > 32767.0 || rounded < -32768.0) ++clipped_;
-        peak_ = std::max(peak_, std::fabs(static_cast<double>(samples[i])));
-        output_[i] = static_cast<std::int16_t>(std::clamp(rounded, -32768.0, 32767.0));
+        // (min and max, unlike clamp, compile to single instructions instead of branches.)
+        const double rounded = round_to_integer(std::min(std::max(y, -kFarOut), kFarOut));
+        const double held = std::min(std::max(rounded, -32768.0), 32767.0);
+        clipped += held != rounded;
+        peak = std::max(peak, std::fabs(samples[i]));
+        out[i] = static_cast<std::int16_t>(held);
     }
+    return clipped;
+}
+
+}  // namespace
+
+std::span<const std::int16_t> Pcm16Quantizer::quantize(std::span<const float> samples) {
+    output_.resize(samples.size());
+    float peak = 0;
+    if (dither_) {
+        // Drawn first, in a loop of its own: the generator is the one part that goes in sequence.
+        draw_noise(samples.size());
+        clipped_ += quantize_samples<true>(samples, noise_.data(), output_.data(), peak);
+    } else {
+        clipped_ += quantize_samples<false>(samples, nullptr, output_.data(), peak);
+    }
+    peak_ = std::max(peak_, static_cast<double>(peak));
     return output_;
 }
