@@ -173,28 +173,34 @@ void on_error(const FLAC__StreamDecoder*, FLAC__StreamDecoderErrorStatus status,
 // Checks the stream's MD5 signature as the samples pass.
 class Md5CheckedSource : public PcmSource {
   public:
-    Md5CheckedSource(std::unique_ptr<PcmSource> inner, const std::array<unsigned char, 16>& md5)
+    Md5CheckedSource(std::unique_ptr<PcmSource> inner, const std::array<unsigned char, 16>& md5,
+                     bool hash_thread)
         : PcmSource(inner->format()),
           inner_(std::move(inner)),
           expected_(md5),
-          digest_(format().bits) {}
+          digest_(format().bits, hash_thread) {}
 
     std::span<const std::int32_t> next_block() override {
         const std::span<const std::int32_t> block = inner_->next_block();
         if (block.empty()) {
+            packed_ = {};
             if (digest_.finish() != expected_)
                 throw std::runtime_error(
                     "the decoded audio does not match the file's MD5 signature");
             return block;
         }
         digest_.add(block);
+        packed_ = digest_.packed();
         return block;
     }
+
+    std::span<const unsigned char> packed_block() const override { return packed_; }
 
   private:
     std::unique_ptr<PcmSource> inner_;
     std::array<unsigned char, 16> expected_;
     SampleDigest digest_;
+    std::span<const unsigned char> packed_;
 };
 
 }  // namespace
@@ -221,6 +227,7 @@ Result<std::unique_ptr<PcmSource>> open_flac_source(const std::string& path, Dec
         std::make_unique<FlacSource>(std::move(state), std::move(decoder));
     if (thread == DecoderThread::own) source = read_ahead(std::move(source));
     if (md5 != std::array<unsigned char, 16>{})
-        source = std::make_unique<Md5CheckedSource>(std::move(source), md5);
+        source = std::make_unique<Md5CheckedSource>(std::move(source), md5,
+                                                    thread != DecoderThread::callers);
     return source;
 }
