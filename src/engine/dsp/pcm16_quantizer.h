@@ -29,7 +29,7 @@ class Pcm16Quantizer {
 
     bool dither_;
     std::uint64_t state_[4];  // xoshiro256++ state
-    std::vector<double> noise_;
+    std::vector<float> noise_;
     std::vector<std::int16_t> output_;
     long long clipped_ = 0;
     double peak_ = 0;
