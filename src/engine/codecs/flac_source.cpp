@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdlib>
 #include <stdexcept>
+#include <utility>
 #include <vector>
 
 #include "codecs/channel_layout.h"
@@ -58,6 +59,12 @@ class FlacSource : public PcmSource {
                 finish();
         }
         return block_;
+    }
+
+    std::vector<std::int32_t> take_block(std::vector<std::int32_t> spent) override {
+        block_ = std::move(spent);
+        next_block();
+        return std::exchange(block_, {});
     }
 
     // Called back by libFLAC for every decoded frame.

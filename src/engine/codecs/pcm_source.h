@@ -8,6 +8,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "codecs/pcm_format.h"
 
@@ -32,6 +33,15 @@ class SignalSource {
     // Throws std::runtime_error with the reason when the signal cannot be read whole: damage,
     // a cut, a change of format inside the stream, a checksum that does not match.
     virtual std::span<const Sample> next_block() = 0;
+
+    // next_block's block in a vector of its own, for a caller that keeps it past the next call (a
+    // reader on another thread); `spent`, a block given back, lends its memory. A source that
+    // builds its blocks in a vector hands that one over instead of a copy.
+    virtual std::vector<Sample> take_block(std::vector<Sample> spent) {
+        const std::span<const Sample> block = next_block();
+        spent.assign(block.begin(), block.end());
+        return spent;
+    }
 
     // What the samples lost on their way into this form (float samples rounded to integers);
     // none when nothing was lost. Asked once the end is reached.
