@@ -50,20 +50,23 @@ class FlacSource : public PcmSource {
         state_->source = this;
     }
 
+    // The block's vector only grows (by a frame now and then), so its samples are written once,
+    // never zeroed first.
     std::span<const std::int32_t> next_block() override {
-        block_.clear();
-        while (block_.size() < BLOCK_FRAMES * channels() && !ended_) {
+        filled_ = 0;
+        while (filled_ < BLOCK_FRAMES * channels() && !ended_) {
             if (!FLAC__stream_decoder_process_single(decoder_.get()) || !failure_.empty()) fail();
             if (FLAC__stream_decoder_get_state(decoder_.get()) ==
                 FLAC__STREAM_DECODER_END_OF_STREAM)
                 finish();
         }
-        return block_;
+        return {block_.data(), filled_};
     }
 
     std::vector<std::int32_t> take_block(std::vector<std::int32_t> spent) override {
         block_ = std::move(spent);
         next_block();
+        block_.resize(filled_);
         return std::exchange(block_, {});
     }
 
@@ -88,9 +91,10 @@ class FlacSource : public PcmSource {
                           " frames its header declares");
         const std::size_t channels = this->channels();
         const unsigned shift = 32 - header.bits_per_sample;
-        const std::size_t start = block_.size();
-        block_.resize(start + header.blocksize * channels);
-        std::int32_t* out = block_.data() + start;
+        const std::size_t end = filled_ + header.blocksize * channels;
+        if (block_.size() < end) block_.resize(end);
+        std::int32_t* out = block_.data() + filled_;
+        filled_ = end;
         for (std::size_t i = 0; i < header.blocksize; ++i)
             for (std::size_t c = 0; c < channels; ++c)
                 *out++ =
@@ -128,6 +132,7 @@ class FlacSource : public PcmSource {
     bool ended_ = false;
     std::string& failure_;  // the callbacks' first complaint
     std::vector<std::int32_t> block_;
+    std::size_t filled_ = 0;  // the samples of block_ that belong to the current block
 };
 
 FLAC__StreamDecoderWriteStatus on_frame(const FLAC__StreamDecoder*, const FLAC__Frame* frame,
