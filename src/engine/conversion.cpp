@@ -195,6 +195,10 @@ bool convert_planned(PlannedConversion& plan, const RunControl& control,
     } else {
         RunControl measured = control;
         measured.measure_loudness = plan.options.replaygain;
+        // Read in-process, the source is fingerprinted as it is converted instead of being read
+        // again to verify the output.
+        measured.hash_source =
+            plan.options.verify && SNDFILE_AVAILABLE && input.stream->container != Container::mp4;
         outcome = run_target(format.type, input.path, *input.stream, output, measured);
         if (outcome.stopped) throw_stopped();
         failure = outcome.failure ? outcome.failure
@@ -224,7 +228,8 @@ bool convert_planned(PlannedConversion& plan, const RunControl& control,
     }
     if (plan.options.verify) {
         if (hooks.before_verification) hooks.before_verification(written);
-        if (auto problem = verify_output(format.type, input.path, *input.stream, output, control)) {
+        if (auto problem = verify_output(format.type, input.path, *input.stream, output, control,
+                                         outcome.source_print)) {
             fail(result, FailedStep::verification, *problem);
             return false;
         }

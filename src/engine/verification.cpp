@@ -12,6 +12,7 @@
 #include "codecs/ffmpeg_sample_source.h"
 #include "codecs/pcm_sources.h"
 #include "codecs/sample_digest.h"
+#include "codecs/sample_hash.h"
 #include "engine/inspection.h"
 #include "flac_stream_info.h"
 #include "targets/target_outcome.h"
@@ -97,17 +98,46 @@ std::optional<std::string> layout_problem(const StreamInfo& source, const Stream
            ", the source's " + layout_name(*wanted);
 }
 
+std::optional<std::string> channels_problem(int output_channels, int source_channels) {
+    if (output_channels == source_channels) return std::nullopt;
+    return "the output has " + std::to_string(output_channels) + " channels, the source " +
+           std::to_string(source_channels);
+}
+
+// Whether the output holds the samples the conversion fingerprinted, read once to its end (a FLAC
+// output's MD5 signature checked on the way).
+bool holds_fingerprinted(PcmSource& output, const SampleFingerprint& print,
+                         const RunControl& control) {
+    SampleHash hash(print.bits);
+    for (;;) {
+        if (control.stop.stop_requested()) throw_stopped();
+        const std::span<const std::int32_t> block = output.next_block();
+        if (block.empty()) break;
+        hash.add(block);
+    }
+    return hash.fingerprint() == print;
+}
+
 std::optional<std::string> verify_lossless(const std::string& input_path, const StreamInfo& source,
                                            const std::string& output_path,
-                                           const StreamInfo& written, const RunControl& control) {
+                                           const StreamInfo& written, const RunControl& control,
+                                           const std::optional<SampleFingerprint>& print) {
+    // Where the conversion fingerprinted the source's samples at the depth compared, the output
+    // is compared with that, and the source is not read again; only a difference reads it, to
+    // say where.
+    if (print && print->bits <= written.bit_depth) {
+        const std::unique_ptr<PcmSource> output = open_pcm_source(output_path, written, control);
+        if (auto problem = channels_problem(output->format().channels, source.channels))
+            return problem;
+        if (auto problem = layout_problem(source, written)) return problem;
+        if (holds_fingerprinted(*output, *print, control)) return std::nullopt;
+    }
     // Where the same library wrote the output, this is what it reads back from the file, not what
     // it was handed.
     const std::unique_ptr<PcmSource> expected_source = open_pcm_source(input_path, source, control);
     const std::unique_ptr<PcmSource> output_source = open_pcm_source(output_path, written, control);
     const int channels = expected_source->format().channels;
-    if (output_source->format().channels != channels)
-        return "the output has " + std::to_string(output_source->format().channels) +
-               " channels, the source " + std::to_string(channels);
+    if (auto problem = channels_problem(output_source->format().channels, channels)) return problem;
     if (auto problem = layout_problem(source, written)) return problem;
     // Where the output noted that it keeps fewer bits (ALAC holds 24), those are compared.
     const int bits = std::min(expected_source->format().bits, written.bit_depth);
@@ -153,9 +183,7 @@ std::optional<std::string> verify_cd_wav(const std::string& input_path, const St
     CdRateSignal signal(input_path, source, control);
     const std::unique_ptr<PcmSource> output_source = open_pcm_source(output_path, written, control);
     const int channels = signal.format().channels;
-    if (output_source->format().channels != channels)
-        return "the output has " + std::to_string(output_source->format().channels) +
-               " channels, the source " + std::to_string(channels);
+    if (auto problem = channels_problem(output_source->format().channels, channels)) return problem;
     if (auto problem = layout_problem(source, written)) return problem;
     const double reach = signal.dithered() ? 1.5 : 0.5;
     Cursor<SampleSource, float> from_signal(signal);
@@ -181,13 +209,15 @@ std::optional<std::string> verify_cd_wav(const std::string& input_path, const St
 
 std::optional<std::string> verify_output(FormatType format, const std::string& input_path,
                                          const StreamInfo& source, const std::string& output_path,
-                                         const RunControl& control) {
+                                         const RunControl& control,
+                                         const std::optional<SampleFingerprint>& source_print) {
     try {
         const Result<StreamInfo> written =
             inspect_stream(output_path, format_facts(format).container);
         if (!written.ok()) return "the output cannot be read back: " + written.reason();
         if (format != FormatType::cd_wav)
-            return verify_lossless(input_path, source, output_path, *written, control);
+            return verify_lossless(input_path, source, output_path, *written, control,
+                                   source_print);
 #if PELDORA_HAVE_SNDFILE && PELDORA_HAVE_SOXR
         return verify_cd_wav(input_path, source, output_path, *written, control);
 #else

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdlib>
 #include <stdexcept>
+#include <utility>
 #include <vector>
 
 #include "codecs/channel_layout.h"
@@ -49,15 +50,24 @@ class FlacSource : public PcmSource {
         state_->source = this;
     }
 
+    // The block's vector only grows (by a frame now and then), so its samples are written once,
+    // never zeroed first.
     std::span<const std::int32_t> next_block() override {
-        block_.clear();
-        while (block_.size() < BLOCK_FRAMES * channels() && !ended_) {
+        filled_ = 0;
+        while (filled_ < BLOCK_FRAMES * channels() && !ended_) {
             if (!FLAC__stream_decoder_process_single(decoder_.get()) || !failure_.empty()) fail();
             if (FLAC__stream_decoder_get_state(decoder_.get()) ==
                 FLAC__STREAM_DECODER_END_OF_STREAM)
                 finish();
         }
-        return block_;
+        return {block_.data(), filled_};
+    }
+
+    std::vector<std::int32_t> take_block(std::vector<std::int32_t> spent) override {
+        block_ = std::move(spent);
+        next_block();
+        block_.resize(filled_);
+        return std::exchange(block_, {});
     }
 
     // Called back by libFLAC for every decoded frame.
@@ -81,9 +91,10 @@ class FlacSource : public PcmSource {
                           " frames its header declares");
         const std::size_t channels = this->channels();
         const unsigned shift = 32 - header.bits_per_sample;
-        const std::size_t start = block_.size();
-        block_.resize(start + header.blocksize * channels);
-        std::int32_t* out = block_.data() + start;
+        const std::size_t end = filled_ + header.blocksize * channels;
+        if (block_.size() < end) block_.resize(end);
+        std::int32_t* out = block_.data() + filled_;
+        filled_ = end;
         for (std::size_t i = 0; i < header.blocksize; ++i)
             for (std::size_t c = 0; c < channels; ++c)
                 *out++ =
@@ -121,6 +132,7 @@ class FlacSource : public PcmSource {
     bool ended_ = false;
     std::string& failure_;  // the callbacks' first complaint
     std::vector<std::int32_t> block_;
+    std::size_t filled_ = 0;  // the samples of block_ that belong to the current block
 };
 
 FLAC__StreamDecoderWriteStatus on_frame(const FLAC__StreamDecoder*, const FLAC__Frame* frame,
@@ -173,28 +185,34 @@ void on_error(const FLAC__StreamDecoder*, FLAC__StreamDecoderErrorStatus status,
 // Checks the stream's MD5 signature as the samples pass.
 class Md5CheckedSource : public PcmSource {
   public:
-    Md5CheckedSource(std::unique_ptr<PcmSource> inner, const std::array<unsigned char, 16>& md5)
+    Md5CheckedSource(std::unique_ptr<PcmSource> inner, const std::array<unsigned char, 16>& md5,
+                     bool hash_thread)
         : PcmSource(inner->format()),
           inner_(std::move(inner)),
           expected_(md5),
-          digest_(format().bits) {}
+          digest_(format().bits, hash_thread) {}
 
     std::span<const std::int32_t> next_block() override {
         const std::span<const std::int32_t> block = inner_->next_block();
         if (block.empty()) {
+            packed_ = {};
             if (digest_.finish() != expected_)
                 throw std::runtime_error(
                     "the decoded audio does not match the file's MD5 signature");
             return block;
         }
         digest_.add(block);
+        packed_ = digest_.packed();
         return block;
     }
+
+    std::span<const unsigned char> packed_block() const override { return packed_; }
 
   private:
     std::unique_ptr<PcmSource> inner_;
     std::array<unsigned char, 16> expected_;
     SampleDigest digest_;
+    std::span<const unsigned char> packed_;
 };
 
 }  // namespace
@@ -221,6 +239,7 @@ Result<std::unique_ptr<PcmSource>> open_flac_source(const std::string& path, Dec
         std::make_unique<FlacSource>(std::move(state), std::move(decoder));
     if (thread == DecoderThread::own) source = read_ahead(std::move(source));
     if (md5 != std::array<unsigned char, 16>{})
-        source = std::make_unique<Md5CheckedSource>(std::move(source), md5);
+        source = std::make_unique<Md5CheckedSource>(std::move(source), md5,
+                                                    thread != DecoderThread::callers);
     return source;
 }

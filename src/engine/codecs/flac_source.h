@@ -15,12 +15,14 @@
 // channels or depth inside the stream, a frame count that contradicts the stream information,
 // and an MD5 mismatch at the end end the signal with the reason.
 //
-// With DecoderThread::own, libFLAC decodes on a thread of its own and the MD5 is checked on the
-// caller's, so the two halves of the work share the cores; with DecoderThread::callers both run
-// on the caller's thread (for a caller that puts the whole source on a thread of its own).
-enum class DecoderThread { own, callers };
+// With DecoderThread::own, libFLAC decodes on a thread of its own and the MD5 is hashed on
+// another, while the caller takes the blocks: the three share the cores. With
+// DecoderThread::callers_hash_own, libFLAC decodes on the caller's thread and the MD5 is hashed on
+// a thread of its own (for a caller that puts the whole source on a thread of its own); with
+// DecoderThread::callers, everything runs on the caller's thread (no core is free).
+enum class DecoderThread { own, callers_hash_own, callers };
 
-// A thread of its own only where a core is free for it.
+// Threads of their own only where a core is free for them.
 inline DecoderThread decoder_thread_for(const RunControl& control) {
     return control.spare_cores ? DecoderThread::own : DecoderThread::callers;
 }

@@ -8,6 +8,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "codecs/pcm_format.h"
 
@@ -33,9 +34,23 @@ class SignalSource {
     // a cut, a change of format inside the stream, a checksum that does not match.
     virtual std::span<const Sample> next_block() = 0;
 
+    // next_block's block in a vector of its own, for a caller that keeps it past the next call (a
+    // reader on another thread); `spent`, a block given back, lends its memory. A source that
+    // builds its blocks in a vector hands that one over instead of a copy.
+    virtual std::vector<Sample> take_block(std::vector<Sample> spent) {
+        const std::span<const Sample> block = next_block();
+        spent.assign(block.begin(), block.end());
+        return spent;
+    }
+
     // What the samples lost on their way into this form (float samples rounded to integers);
     // none when nothing was lost. Asked once the end is reached.
     virtual std::optional<LossNote> loss_note() const { return std::nullopt; }
+
+    // The block next_block gave last, as little-endian bytes of (bits + 7) / 8 each, where the
+    // source packed them anyway (a FLAC's MD5 check does); empty where it did not. For a depth of
+    // 16, 24 or 32 bits these are a WAV file's data.
+    virtual std::span<const unsigned char> packed_block() const { return {}; }
 
   private:
     PcmFormat format_;
@@ -50,6 +65,13 @@ class PcmSink {
     virtual ~PcmSink() = default;
     // Takes a block of interleaved left-aligned samples. Throws with the reason on failure.
     virtual void write(std::span<const std::int32_t> samples) = 0;
+    // The same block with the source's packed bytes of it (SignalSource::packed_block), which a
+    // sink that stores exactly those bytes writes as they are; the others take the samples.
+    virtual void write_packed(std::span<const std::int32_t> samples,
+                              std::span<const unsigned char> packed) {
+        (void)packed;
+        write(samples);
+    }
     // Completes the output. Throws with the reason on failure.
     virtual void finish() = 0;
     // What the output could not hold of the samples it was given; none when nothing was lost.

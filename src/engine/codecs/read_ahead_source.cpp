@@ -56,7 +56,7 @@ class ReadAheadSource : public Source {
     void run() {
         std::exception_ptr failure;
         try {
-            while (push(inner_->next_block())) {
+            while (push(inner_->take_block(spare_block()))) {
             }
         } catch (...) {
             failure = std::current_exception();
@@ -67,21 +67,22 @@ class ReadAheadSource : public Source {
         changed_.notify_all();
     }
 
-    // Queues a copy of block; false at the end of the signal or when the reader has gone.
-    bool push(std::span<const Sample> block) {
+    // A block the reader gave back, whose memory the next block reuses; empty when there is none.
+    std::vector<Sample> spare_block() {
+        std::lock_guard lock(mutex_);
+        if (spare_.empty()) return {};
+        std::vector<Sample> block = std::move(spare_.back());
+        spare_.pop_back();
+        return block;
+    }
+
+    // Queues block; false at the end of the signal or when the reader has gone.
+    bool push(std::vector<Sample> block) {
         if (block.empty()) return false;
         std::unique_lock lock(mutex_);
-        std::vector<Sample> copy;
-        if (!spare_.empty()) {
-            copy = std::move(spare_.back());
-            spare_.pop_back();
-        }
-        lock.unlock();
-        copy.assign(block.begin(), block.end());
-        lock.lock();
         changed_.wait(lock, [this] { return ready_.size() < MAX_READY_BLOCKS || cancelled_; });
         if (cancelled_) return false;
-        ready_.push_back(std::move(copy));
+        ready_.push_back(std::move(block));
         changed_.notify_all();
         return true;
     }

@@ -127,7 +127,11 @@ std::vector<int> channel_map(std::uint32_t mask, int channels) {
 
 SoundWriter::SoundWriter(const std::string& path, int subtype, const PcmFormat& format,
                          std::optional<long long> frames)
-    : file_(path), channels_(static_cast<std::size_t>(format.channels)) {
+    : file_(path),
+      channels_(static_cast<std::size_t>(format.channels)),
+      packed_width_(subtype != SF_FORMAT_FLOAT && bytes_per_sample(subtype) * 8 == format.bits
+                        ? static_cast<std::size_t>(format.bits / 8)
+                        : 0) {
     const int bytes = bytes_per_sample(subtype);
     const bool rf64 = needs_rf64(frames, format.channels, bytes);
     const bool extensible = needs_extensible(format);
@@ -165,6 +169,17 @@ void SoundWriter::write(std::span<const std::int16_t> samples) {
     const auto frames = static_cast<sf_count_t>(samples.size() / channels_);
     count(frames);
     if (sf_writef_short(sound_.get(), samples.data(), frames) != frames) fail();
+}
+
+void SoundWriter::write_packed(std::span<const std::int32_t> samples,
+                               std::span<const unsigned char> packed) {
+    if (packed_width_ == 0 || packed.size() != samples.size() * packed_width_) {
+        write(samples);
+        return;
+    }
+    count(static_cast<sf_count_t>(samples.size() / channels_));
+    const auto size = static_cast<sf_count_t>(packed.size());
+    if (sf_write_raw(sound_.get(), packed.data(), size) != size) fail();
 }
 
 void SoundWriter::finish() {

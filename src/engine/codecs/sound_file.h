@@ -64,6 +64,10 @@ class SoundWriter : public PcmSink {
     // Interleaved full-scale 32-bit integers, or 16-bit samples.
     void write(std::span<const std::int32_t> samples) override;
     void write(std::span<const std::int16_t> samples);
+    // Where the bytes are this file's data for the samples (the format's depth is the file's),
+    // they are written as they are, without libsndfile converting the samples again.
+    void write_packed(std::span<const std::int32_t> samples,
+                      std::span<const unsigned char> packed) override;
     // Writes what libsndfile still holds and the final header, and closes the file.
     void finish() override;
 
@@ -80,6 +84,8 @@ class SoundWriter : public PcmSink {
     std::exception_ptr io_failure_;  // what the file itself said, for fail()
     SoundFile sound_;
     std::size_t channels_;
+    // The bytes a sample takes in the file, where they are exactly the format's depth; 0 otherwise.
+    std::size_t packed_width_;
     // Of a plain RIFF file: how many frames it holds at most, and how many it has been given.
     std::optional<long long> frame_limit_;
     long long frames_ = 0;

@@ -21,7 +21,10 @@ std::unique_ptr<SampleSource> open_source(const std::string& path, const StreamI
         return read_ahead(std::move(source));
     }
     if (stream.container == Container::flac) {
-        Result<std::unique_ptr<PcmSource>> source = open_flac_source(path, DecoderThread::callers);
+        // Where a core is free, decoding and the float conversion run ahead on one thread and the
+        // MD5 check on another, beside the resampler on the caller's.
+        Result<std::unique_ptr<PcmSource>> source = open_flac_source(
+            path, control.spare_cores ? DecoderThread::callers_hash_own : DecoderThread::callers);
         if (!source.ok()) throw std::runtime_error(source.reason());
         std::unique_ptr<SampleSource> floats = pcm_as_floats(source.take());
         return control.spare_cores ? read_ahead(std::move(floats)) : std::move(floats);

@@ -24,9 +24,12 @@ class Pcm16Quantizer {
 
   private:
     std::uint64_t next_random();
+    // Fills noise_ with `count` draws of the triangular dither, in steps.
+    void draw_noise(std::size_t count);
 
     bool dither_;
     std::uint64_t state_[4];  // xoshiro256++ state
+    std::vector<float> noise_;
     std::vector<std::int16_t> output_;
     long long clipped_ = 0;
     double peak_ = 0;

@@ -1,5 +1,6 @@
 #include "dsp/pcm_as_floats.h"
 
+#include <utility>
 #include <vector>
 
 namespace {
@@ -16,6 +17,12 @@ class PcmAsFloats : public SampleSource {
         for (std::size_t i = 0; i < block.size(); ++i)
             floats_[i] = static_cast<float>(block[i] * (1.0 / 2147483648.0));
         return floats_;
+    }
+
+    std::vector<float> take_block(std::vector<float> spent) override {
+        floats_ = std::move(spent);
+        next_block();
+        return std::exchange(floats_, {});
     }
 
   private:

@@ -7,12 +7,15 @@ TargetOutcome pump_pcm(PcmSource& source, PcmSink& sink, const RunControl& contr
     long long frames = 0;
     std::shared_ptr<LoudnessMeter> meter;
     if (control.measure_loudness) meter = std::make_shared<LoudnessMeter>(source.format());
+    std::optional<SampleHash> hash;
+    if (control.hash_source) hash.emplace(source.format().bits);
     for (;;) {
         if (control.stop.stop_requested()) throw_stopped();
         const std::span<const std::int32_t> block = source.next_block();
         if (block.empty()) break;
-        sink.write(block);
+        sink.write_packed(block, source.packed_block());
         if (meter) meter->add(block);
+        if (hash) hash->add(block);
         frames += static_cast<long long>(block.size()) / channels;
         control.report(frames);
     }
@@ -20,6 +23,7 @@ TargetOutcome pump_pcm(PcmSource& source, PcmSink& sink, const RunControl& contr
     TargetOutcome outcome;
     outcome.frames_decoded = frames;
     outcome.loudness = std::move(meter);
+    if (hash) outcome.source_print = hash->fingerprint();
     for (const auto& note : {source.loss_note(), sink.loss_note()}) {
         if (!note) continue;
         outcome.notes.push_back(note->text);

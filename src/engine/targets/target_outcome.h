@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 #include "codecs/pcm_source.h"
+#include "codecs/sample_hash.h"
 #include "conversion_stopped.h"
 #include "dsp/loudness_meter.h"
 #include "engine/run_control.h"
@@ -30,6 +31,8 @@ struct TargetOutcome {
     std::shared_ptr<const LoudnessMeter> loudness;
     // CD WAV: how many samples clipped in quantising to 16 bits.
     std::optional<long long> clipped;
+    // The fingerprint of the source's samples as the target read them, where control asked.
+    std::optional<SampleFingerprint> source_print;
 };
 
 inline TargetOutcome target_failure(std::string reason) {
@@ -57,6 +60,6 @@ TargetOutcome answer_target(Work&& work) noexcept {
 
 // Moves every block of source into sink, reporting the frames done, and finishes the sink; the
 // outcome holds the frame count, both loss notes and, when control asks, the loudness of the
-// samples written. Throws with the reason on any failure, or when
-// stop is requested.
+// samples written and the fingerprint of the samples read. Throws with the reason on any failure,
+// or when stop is requested.
 TargetOutcome pump_pcm(PcmSource& source, PcmSink& sink, const RunControl& control);

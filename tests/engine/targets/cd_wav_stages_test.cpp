@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <ostream>
@@ -129,6 +130,30 @@ TEST(Pcm16Quantizer, CountsTheSamplesItClips) {
     quantizer.quantize(second);
     EXPECT_EQ(quantizer.clipped(), 3);
     EXPECT_FLOAT_EQ(static_cast<float>(quantizer.peak()), 1.25f);
+}
+
+// Long blocks go four samples at a time, their ends one by one: both round to the nearest step,
+// ties to even, and clip at the rails, as the quantiser's formula says sample by sample.
+TEST(Pcm16Quantizer, EverySampleOfALongBlockFollowsTheFormula) {
+    std::vector<float> samples;
+    for (int i = 0; i < 4099; ++i) {
+        const double step = (i * 7919 % 70001) - 35000.0;                       // past both rails
+        samples.push_back(static_cast<float>((step + (i % 3) * 0.5) / 32768));  // ties too
+    }
+    samples.push_back(3e38f);
+    samples.push_back(-3e38f);
+    Pcm16Quantizer quantizer(false);
+    const auto written = quantizer.quantize(samples);
+    ASSERT_EQ(written.size(), samples.size());
+    long long clipped = 0;
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+        const double rounded = std::nearbyint(static_cast<double>(samples[i]) * 32768);
+        const double held = std::clamp(rounded, -32768.0, 32767.0);
+        clipped += held != rounded;
+        ASSERT_EQ(written[i], static_cast<std::int16_t>(held)) << "sample " << i;
+    }
+    EXPECT_EQ(quantizer.clipped(), clipped);
+    EXPECT_FLOAT_EQ(static_cast<float>(quantizer.peak()), 3e38f);
 }
 
 }  // namespace

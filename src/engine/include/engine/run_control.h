@@ -15,6 +15,9 @@ struct RunControl {
     bool spare_cores = true;
     // Measure the loudness of the samples as they are written, for ReplayGain.
     bool measure_loudness = false;
+    // Fingerprint the samples as they are read, so that verification need not read the source
+    // again.
+    bool hash_source = false;
 
     void report(long long frames) const {
         if (frames_done) frames_done(frames);
