@@ -229,7 +229,7 @@ bool convert_planned(PlannedConversion& plan, const RunControl& control,
     if (plan.options.verify) {
         if (hooks.before_verification) hooks.before_verification(written);
         if (auto problem = verify_output(format.type, input.path, *input.stream, output, control,
-                                         outcome.source_print)) {
+                                         outcome.source_print, outcome.output_signature)) {
             fail(result, FailedStep::verification, *problem);
             return false;
         }

@@ -104,6 +104,12 @@ std::optional<std::string> channels_problem(int output_channels, int source_chan
            std::to_string(source_channels);
 }
 
+std::optional<Md5Signature> stored_signature(const std::string& path) {
+    const Result<FlacStreamInfo> info = read_flac_stream_info(path);
+    if (!info.ok()) return std::nullopt;
+    return info->md5;
+}
+
 // Whether the output holds the samples the conversion fingerprinted, read once to its end (a FLAC
 // output's MD5 signature checked on the way).
 bool holds_fingerprinted(PcmSource& output, const SampleFingerprint& print,
@@ -121,12 +127,18 @@ bool holds_fingerprinted(PcmSource& output, const SampleFingerprint& print,
 std::optional<std::string> verify_lossless(const std::string& input_path, const StreamInfo& source,
                                            const std::string& output_path,
                                            const StreamInfo& written, const RunControl& control,
-                                           const std::optional<SampleFingerprint>& print) {
+                                           const std::optional<SampleFingerprint>& print,
+                                           const std::optional<Md5Signature>& signature) {
     // Where the conversion fingerprinted the source's samples at the depth compared, the output
     // is compared with that, and the source is not read again; only a difference reads it, to
     // say where.
     if (print && print->bits <= written.bit_depth) {
-        const std::unique_ptr<PcmSource> output = open_pcm_source(output_path, written, control);
+        // A FLAC output's MD5 signature, where it is the one its encoder computed from the
+        // samples the fingerprint covers, is not hashed again: matching prints prove it.
+        const bool trusted = signature && written.container == Container::flac &&
+                             stored_signature(output_path) == signature;
+        const std::unique_ptr<PcmSource> output = open_pcm_source(
+            output_path, written, control, trusted ? Signature::trusted : Signature::checked);
         if (auto problem = channels_problem(output->format().channels, source.channels))
             return problem;
         if (auto problem = layout_problem(source, written)) return problem;
@@ -210,14 +222,15 @@ std::optional<std::string> verify_cd_wav(const std::string& input_path, const St
 std::optional<std::string> verify_output(FormatType format, const std::string& input_path,
                                          const StreamInfo& source, const std::string& output_path,
                                          const RunControl& control,
-                                         const std::optional<SampleFingerprint>& source_print) {
+                                         const std::optional<SampleFingerprint>& source_print,
+                                         const std::optional<Md5Signature>& output_signature) {
     try {
         const Result<StreamInfo> written =
             inspect_stream(output_path, format_facts(format).container);
         if (!written.ok()) return "the output cannot be read back: " + written.reason();
         if (format != FormatType::cd_wav)
-            return verify_lossless(input_path, source, output_path, *written, control,
-                                   source_print);
+            return verify_lossless(input_path, source, output_path, *written, control, source_print,
+                                   output_signature);
 #if PELDORA_HAVE_SNDFILE && PELDORA_HAVE_SOXR
         return verify_cd_wav(input_path, source, output_path, *written, control);
 #else

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "codecs/pcm_source.h"
 #include "codecs/sample_hash.h"
 #include "engine/formats.h"
 #include "engine/run_control.h"
@@ -19,11 +20,13 @@
 // 44100 Hz, quantised within the dither's reach: the same length and channels, no sample wrapped
 // around. A stop request ends it with ConversionStopped; nothing else is thrown.
 // source_print, the fingerprint of the source's samples taken as they were converted, spares
-// reading the source again where the output keeps every bit of them.
+// reading the source again where the output keeps every bit of them; output_signature, the MD5
+// signature the encoder reported storing, spares hashing a FLAC output whose stored one it is.
 std::optional<std::string> verify_output(
     FormatType format, const std::string& input_path, const StreamInfo& source,
     const std::string& output_path, const RunControl& control,
-    const std::optional<SampleFingerprint>& source_print = std::nullopt);
+    const std::optional<SampleFingerprint>& source_print = std::nullopt,
+    const std::optional<Md5Signature>& output_signature = std::nullopt);
 
 // The note a verified output's entry gets; bits_written where samples changed on their way and
 // what was written is what was compared.

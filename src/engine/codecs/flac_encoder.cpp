@@ -1,5 +1,8 @@
 #include "codecs/flac_encoder.h"
 
+#include <algorithm>
+#include <iterator>
+
 #include <FLAC/metadata.h>
 #include <FLAC/stream_encoder.h>
 
@@ -60,7 +63,7 @@ class FlacEncoder : public PcmSink {
                                               static_cast<unsigned>(blocks.size()));
         if (!ok) throw std::runtime_error("the FLAC encoder refuses the settings");
         const FLAC__StreamEncoderInitStatus status =
-            FLAC__stream_encoder_init_stream(e, on_write, on_seek, on_tell, nullptr, this);
+            FLAC__stream_encoder_init_stream(e, on_write, on_seek, on_tell, on_metadata, this);
         // Starting writes the stream header already, which may fail on its own.
         if (write_failure_) std::rethrow_exception(write_failure_);
         if (status != FLAC__STREAM_ENCODER_INIT_STATUS_OK)
@@ -81,6 +84,8 @@ class FlacEncoder : public PcmSink {
         if (!FLAC__stream_encoder_finish(encoder_.get())) fail();
         file_.close();
     }
+
+    std::optional<Md5Signature> signature() const override { return signature_; }
 
   private:
     [[noreturn]] void fail() {
@@ -126,7 +131,18 @@ class FlacEncoder : public PcmSink {
         }
     }
 
+    // At the end, the final stream information, which libFLAC also writes over the first.
+    static void on_metadata(const FLAC__StreamEncoder*, const FLAC__StreamMetadata* block,
+                            void* data) {
+        if (block->type != FLAC__METADATA_TYPE_STREAMINFO) return;
+        Md5Signature md5;
+        std::copy(std::begin(block->data.stream_info.md5sum),
+                  std::end(block->data.stream_info.md5sum), md5.begin());
+        if (md5 != Md5Signature{}) static_cast<FlacEncoder*>(data)->signature_ = md5;
+    }
+
     OutputFile file_;
+    std::optional<Md5Signature> signature_;
     // The encoder points to these.
     std::unique_ptr<FLAC__StreamMetadata, BlockDeleter> comments_;
     std::unique_ptr<FLAC__StreamMetadata, BlockDeleter> padding_;

@@ -217,7 +217,8 @@ class Md5CheckedSource : public PcmSource {
 
 }  // namespace
 
-Result<std::unique_ptr<PcmSource>> open_flac_source(const std::string& path, DecoderThread thread) {
+Result<std::unique_ptr<PcmSource>> open_flac_source(const std::string& path, DecoderThread thread,
+                                                    bool check_md5) {
     using Answer = Result<std::unique_ptr<PcmSource>>;
     Decoder decoder(FLAC__stream_decoder_new());
     if (!decoder) return Answer::failure("out of memory");
@@ -238,7 +239,7 @@ Result<std::unique_ptr<PcmSource>> open_flac_source(const std::string& path, Dec
     std::unique_ptr<PcmSource> source =
         std::make_unique<FlacSource>(std::move(state), std::move(decoder));
     if (thread == DecoderThread::own) source = read_ahead(std::move(source));
-    if (md5 != std::array<unsigned char, 16>{})
+    if (check_md5 && md5 != std::array<unsigned char, 16>{})
         source = std::make_unique<Md5CheckedSource>(std::move(source), md5,
                                                     thread != DecoderThread::callers);
     return source;

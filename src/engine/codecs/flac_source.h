@@ -26,5 +26,7 @@ enum class DecoderThread { own, callers_hash_own, callers };
 inline DecoderThread decoder_thread_for(const RunControl& control) {
     return control.spare_cores ? DecoderThread::own : DecoderThread::callers;
 }
+// Without check_md5, the MD5 signature is not hashed against the samples.
 Result<std::unique_ptr<PcmSource>> open_flac_source(const std::string& path,
-                                                    DecoderThread thread = DecoderThread::own);
+                                                    DecoderThread thread = DecoderThread::own,
+                                                    bool check_md5 = true);

@@ -5,6 +5,7 @@
 // left-aligned (a b-bit value v arrives as v << (32 - b), libsndfile's "full-scale" form, so
 // writers of any depth take the bits they need); the CD WAV path takes 32-bit floats.
 
+#include <array>
 #include <optional>
 #include <span>
 #include <string>
@@ -18,6 +19,8 @@ struct LossNote {
     std::string text;
     int bits_written = 24;
 };
+
+using Md5Signature = std::array<unsigned char, 16>;
 
 template <typename Sample>
 class SignalSource {
@@ -76,4 +79,7 @@ class PcmSink {
     virtual void finish() = 0;
     // What the output could not hold of the samples it was given; none when nothing was lost.
     virtual std::optional<LossNote> loss_note() const { return std::nullopt; }
+    // The MD5 signature of the samples the encoder stored in the output, once finished; none
+    // where it stores none or did not compute it.
+    virtual std::optional<Md5Signature> signature() const { return std::nullopt; }
 };

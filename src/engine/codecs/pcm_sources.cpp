@@ -25,13 +25,14 @@ std::optional<std::uint32_t> source_channel_mask(const StreamInfo& stream) {
 }  // namespace
 
 std::unique_ptr<PcmSource> open_pcm_source(const std::string& path, const StreamInfo& stream,
-                                           const RunControl& control) {
+                                           const RunControl& control,
+                                           [[maybe_unused]] Signature signature) {
 #if PELDORA_HAVE_SNDFILE
     if (stream.container != Container::mp4) {
         Result<std::unique_ptr<PcmSource>> opened =
-            stream.container == Container::wav
-                ? open_wav_pcm_source(path, stream)
-                : open_flac_source(path, decoder_thread_for(control));
+            stream.container == Container::wav ? open_wav_pcm_source(path, stream)
+                                               : open_flac_source(path, decoder_thread_for(control),
+                                                                  signature == Signature::checked);
         if (!opened.ok()) throw std::runtime_error(opened.reason());
         // Reading goes on beside the consumer, which is the slow part.
         if (stream.container == Container::wav && control.spare_cores)

@@ -15,5 +15,9 @@
 // container names one or implies one (FLAC's own layout, the ALAC decoder's). A WAV read
 // in-process is read ahead on a spare core. Throws with the reason when the file cannot be opened,
 // std::system_error when ffmpeg cannot be started.
+// With Signature::trusted, a FLAC file's MD5 signature is not checked against what libFLAC
+// decodes: for a caller that knows the samples by other means.
+enum class Signature { checked, trusted };
 std::unique_ptr<PcmSource> open_pcm_source(const std::string& path, const StreamInfo& stream,
-                                           const RunControl& control);
+                                           const RunControl& control,
+                                           Signature signature = Signature::checked);

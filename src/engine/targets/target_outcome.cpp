@@ -24,6 +24,7 @@ TargetOutcome pump_pcm(PcmSource& source, PcmSink& sink, const RunControl& contr
     outcome.frames_decoded = frames;
     outcome.loudness = std::move(meter);
     if (hash) outcome.source_print = hash->fingerprint();
+    outcome.output_signature = sink.signature();
     for (const auto& note : {source.loss_note(), sink.loss_note()}) {
         if (!note) continue;
         outcome.notes.push_back(note->text);

@@ -33,6 +33,8 @@ struct TargetOutcome {
     std::optional<long long> clipped;
     // The fingerprint of the source's samples as the target read them, where control asked.
     std::optional<SampleFingerprint> source_print;
+    // The MD5 signature the encoder stored in the output, where it stores one.
+    std::optional<Md5Signature> output_signature;
 };
 
 inline TargetOutcome target_failure(std::string reason) {
