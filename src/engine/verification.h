@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "codecs/image_parts.h"
 #include "engine/formats.h"
 #include "engine/run_control.h"
 #include "engine/stream_info.h"
@@ -16,10 +17,13 @@
 // sample (at the depth the output keeps, when it noted a loss); FLAC outputs also carry the
 // source's MD5 in their stream information. A CD WAV output must hold the source's signal at
 // 44100 Hz, quantised within the dither's reach: the same length and channels, no sample wrapped
-// around. A stop request ends it with ConversionStopped; nothing else is thrown.
+// around. A stop request ends it with ConversionStopped; nothing else is thrown. A track of an
+// album image (`part`) is compared with its part of the image, read again from the image's start
+// (not through part->image, which the conversion has read already).
 std::optional<std::string> verify_output(FormatType format, const std::string& input_path,
                                          const StreamInfo& source, const std::string& output_path,
-                                         const RunControl& control);
+                                         const RunControl& control,
+                                         const ImagePart* part = nullptr);
 
 // The note a verified output's entry gets; bits_written where samples changed on their way and
 // what was written is what was compared.
