@@ -1,6 +1,7 @@
 #include "cue/cue_parser.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -69,6 +70,18 @@ const std::set<std::string>& known_commands() {
     return commands;
 }
 
+// "mm:ss:ff" with seconds below 60 and frames below 75.
+bool is_position(const std::string& text) {
+    int minutes = 0;
+    int seconds = 0;
+    int frames = 0;
+    char end = 0;
+    const bool digits = text.find_first_not_of("0123456789:") == std::string::npos;
+    return digits &&
+           std::sscanf(text.c_str(), "%d:%d:%d%c", &minutes, &seconds, &frames, &end) == 3 &&
+           seconds < 60 && frames < 75;
+}
+
 // What this program reads by itself before libcue sees the text: the disc's REM fields and
 // catalogue number, the tracks' numbers, and lines no sheet has (libcue would only print them).
 struct OwnReading {
@@ -80,6 +93,10 @@ struct OwnReading {
 Result<OwnReading> read_own_fields(const std::string& text) {
     OwnReading reading;
     int number = 0;
+    bool file_named = false;
+    const auto failure = [&](const std::string& what) {
+        return Result<OwnReading>::failure("line " + std::to_string(number) + ": " + what);
+    };
     for (const std::string& raw : lines_of(text)) {
         ++number;
         const Line line = split_line(raw);
@@ -88,8 +105,7 @@ Result<OwnReading> read_own_fields(const std::string& text) {
             continue;
         }
         if (!known_commands().contains(line.command))
-            return Result<OwnReading>::failure("line " + std::to_string(number) +
-                                               ": unknown command " + line.command);
+            return failure("unknown command " + line.command);
         const bool disc_level = reading.track_numbers.empty();
         if (line.command == "REM") {
             const Line field = split_line(line.rest);
@@ -103,15 +119,22 @@ Result<OwnReading> read_own_fields(const std::string& text) {
             continue;
         }
         if (line.command == "CATALOG" && disc_level) reading.sheet.catalog = unquoted(line.rest);
+        if (line.command == "FILE") file_named = true;
         if (line.command == "TRACK") {
+            if (!file_named) return failure("TRACK before any FILE");
             const std::optional<int> track = parse_whole_number(split_line(line.rest).command);
-            if (!track || *track < 0 || *track > 99)
-                return Result<OwnReading>::failure("line " + std::to_string(number) +
-                                                   ": no track number");
+            if (!track || *track < 0 || *track > 99) return failure("no track number");
             reading.track_numbers.push_back(*track);
+        }
+        if (line.command == "INDEX") {
+            if (disc_level) return failure("INDEX outside a track");
+            const Line index = split_line(line.rest);
+            if (!parse_whole_number(index.command) || !is_position(index.rest))
+                return failure("INDEX " + line.rest + " is not a number and mm:ss:ff");
         }
         reading.for_libcue += raw + "\n";
     }
+    if (reading.track_numbers.empty()) return Result<OwnReading>::failure("no tracks");
     return reading;
 }
 
