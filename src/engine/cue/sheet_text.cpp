@@ -48,8 +48,9 @@ std::string guessed_encoding(std::string_view bytes) {
         uchardet_data_end(detector.get());
         guess = uchardet_get_charset(detector.get());
     }
-    // uchardet names plain ASCII so, and has no guess for some short texts.
-    return guess.empty() || guess == "ASCII" ? "WINDOWS-1252" : guess;
+    // uchardet names plain ASCII so, has no guess for some short texts, and on a few lines of
+    // GBK may answer UTF-8, which these bytes are not: no guess either.
+    return guess.empty() || guess == "ASCII" || guess == "UTF-8" ? "WINDOWS-1252" : guess;
 }
 
 }  // namespace
