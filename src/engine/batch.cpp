@@ -195,7 +195,8 @@ class BatchRun {
             PlannedConversion& file = plan_[i];
             if (is_held(file) && (stopped || broken)) {
                 file.pending->discard();
-                file.result.status = stopped ? ConversionStatus::cancelled : ConversionStatus::failed;
+                file.result.status =
+                    stopped ? ConversionStatus::cancelled : ConversionStatus::failed;
                 file.result.failed_step = FailedStep::conversion;
                 if (broken) file.result.reason = *broken;
             }

@@ -78,8 +78,8 @@ std::shared_ptr<PendingOutput> reserve_free_output(const fs::path& folder, const
             system_step("cannot create " + candidate.path.filename().string(),
                         [&] { return PendingOutput::reserve(candidate.path); });
         if (pending) return std::make_shared<PendingOutput>(std::move(*pending));
-        candidate = find_free_output_path(folder, input, format, candidate.number + 1, nullptr,
-                                          track_stem);
+        candidate =
+            find_free_output_path(folder, input, format, candidate.number + 1, nullptr, track_stem);
     }
 }
 
@@ -110,8 +110,8 @@ PlannedConversion plan_conversion(const InputFile& input_file, FormatType output
                                   const std::optional<std::string>& output_dir,
                                   const ConversionOptions& options, BatchNames& names,
                                   std::optional<TrackPart> track) {
-    PlannedConversion plan{input_file, {}, std::nullopt, options, nullptr, {}, nullptr,
-                           std::move(track)};
+    PlannedConversion plan{input_file, {}, std::nullopt, options,
+                           nullptr,    {}, nullptr,      std::move(track)};
     ConversionResult& result = plan.result;
     const fs::path input(input_file.path);
     const std::string& subfolder = input_file.subfolder;
@@ -150,9 +150,9 @@ PlannedConversion plan_conversion(const InputFile& input_file, FormatType output
             return plan;
         }
         if (options.existing == ExistingOutput::skip && candidate.number > 1) {
-            const fs::path first = folder / first_candidate_name(
-                                                track_stem ? *track_stem : input.stem().string(),
-                                                output_format);
+            const fs::path first =
+                folder / first_candidate_name(track_stem ? *track_stem : input.stem().string(),
+                                              output_format);
             // Only what was there before this batch: a name an earlier file took moves it on.
             if (!names.chosen.contains(name_key(first))) {
                 skip(result, "Output exists");
@@ -168,8 +168,7 @@ PlannedConversion plan_conversion(const InputFile& input_file, FormatType output
                     throw std::runtime_error("cannot create the output folder " + subfolder + ": " +
                                              *problem);
             }
-            plan.pending =
-                reserve_free_output(folder, input, output_format, candidate, track_stem);
+            plan.pending = reserve_free_output(folder, input, output_format, candidate, track_stem);
         }
         names.chosen.insert(name_key(candidate.path));
         plan.output = candidate.path;
@@ -200,8 +199,8 @@ namespace {
 
 std::optional<ImagePart> image_part(const PlannedConversion& plan) {
     if (!plan.track) return std::nullopt;
-    return ImagePart{plan.track->image.get(), *plan.input.stream,
-                     {plan.track->first, plan.track->frames}};
+    return ImagePart{
+        plan.track->image.get(), *plan.input.stream, {plan.track->first, plan.track->frames}};
 }
 
 // Converts into the temporary file and checks it; then writes the tags read before anything was
@@ -216,10 +215,9 @@ bool convert_planned(PlannedConversion& plan, const RunControl& control,
     const FormatFacts& format = format_facts(result.output_format);
     // Read once before anything is written: the fixed set and one cover, or every field and
     // picture.
-    TagWrite tags =
-        plan.track ? tags_to_carry(input.path, format.container, plan.options.all_tags,
-                                   plan.track->fields)
-                   : tags_to_carry(input.path, format.container, plan.options.all_tags);
+    TagWrite tags = plan.track ? tags_to_carry(input.path, format.container, plan.options.all_tags,
+                                               plan.track->fields)
+                               : tags_to_carry(input.path, format.container, plan.options.all_tags);
     // A CD WAV's samples are not the source's: its loudness fields would tell of other samples.
     if (format.type == FormatType::cd_wav) drop_gain_fields(tags.tags, true);
     TargetOutcome outcome;
@@ -237,8 +235,8 @@ bool convert_planned(PlannedConversion& plan, const RunControl& control,
         if (part) stream.frames = part->range.frames;
         RunControl measured = control;
         measured.measure_loudness = plan.options.replaygain;
-        outcome = run_target(format.type, input.path, stream, output, measured,
-                             part ? &*part : nullptr);
+        outcome =
+            run_target(format.type, input.path, stream, output, measured, part ? &*part : nullptr);
         if (outcome.stopped) throw_stopped();
         failure =
             outcome.failure ? outcome.failure : check_output(format, stream, outcome, written);
@@ -284,9 +282,9 @@ void commit_output(PlannedConversion& plan) {
     const fs::path folder = plan.output->parent_path();
     const std::string* track_stem = plan.track ? &plan.track->stem : nullptr;
     while (!plan.pending->commit(*plan.output))
-        *plan.output = find_free_output_path(folder, input, plan.result.output_format, 2, nullptr,
-                                             track_stem)
-                           .path;
+        *plan.output =
+            find_free_output_path(folder, input, plan.result.output_format, 2, nullptr, track_stem)
+                .path;
     plan.result.output_file = entry_name(plan.input.subfolder, *plan.output);
 }
 

@@ -69,9 +69,8 @@ std::vector<std::string> format_conversion_entry(int current, int total,
     std::vector<std::string> lines;
     // Built by appending: GCC 12 warns falsely (-Wrestrict) about "[" + std::string at -O3.
     std::string name_line = "[";
-    name_line += std::to_string(current) + "/" + std::to_string(total) + "] " +
-                 input_name(result) + " \u2192 " +
-                 name_or_unknown(result.output_file);
+    name_line += std::to_string(current) + "/" + std::to_string(total) + "] " + input_name(result) +
+                 " \u2192 " + name_or_unknown(result.output_file);
     lines.push_back(std::move(name_line));
     const InputInfo& input = result.input_info;
     lines.push_back(kIndent + "Input: " + sample_rate_text(input.sample_rate) + " / " +

@@ -30,8 +30,7 @@ fs::path name_key(const fs::path& path) {
 }
 
 OutputCandidate find_free_output_path(const fs::path& folder, const fs::path& input_path,
-                                      FormatType format, int from,
-                                      const std::set<fs::path>* taken,
+                                      FormatType format, int from, const std::set<fs::path>* taken,
                                       const std::string* track_stem) {
     const std::string stem = track_stem ? *track_stem : input_path.stem().string();
     for (int number = from;; ++number) {

@@ -154,8 +154,8 @@ std::optional<std::string> verify_cd_wav(const std::string& input_path, const St
                                          const std::string& output_path, const StreamInfo& written,
                                          const RunControl& control, const ImagePart* part) {
     const std::unique_ptr<CdRateSignal> opened =
-        part ? std::make_unique<CdRateSignal>(part_of(
-                   open_cd_signal_source(input_path, part->stream, control), part->range))
+        part ? std::make_unique<CdRateSignal>(
+                   part_of(open_cd_signal_source(input_path, part->stream, control), part->range))
              : std::make_unique<CdRateSignal>(input_path, source, control);
     CdRateSignal& signal = *opened;
     const std::unique_ptr<PcmSource> output_source = open_pcm_source(output_path, written, control);

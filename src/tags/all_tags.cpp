@@ -64,8 +64,8 @@ void set_over(AllTags& record, const std::vector<std::pair<std::string, std::str
     for (const auto& [key, value] : over) {
         const auto replaced = [&](const std::string& name) {
             const std::string upper = to_upper(name);
-            return upper == key || (key == "TRACKNUMBER" && (upper == "TRACKTOTAL" ||
-                                                             upper == "TOTALTRACKS"));
+            return upper == key ||
+                   (key == "TRACKNUMBER" && (upper == "TRACKTOTAL" || upper == "TOTALTRACKS"));
         };
         auto& fields = record.fields;
         const auto first = std::find_if(fields.begin(), fields.end(),

@@ -86,8 +86,7 @@ void PeldoraGUI::conversion_worker(std::stop_token stop, const std::vector<Input
     callbacks.on_progress = [&](double fraction) {
         send({ProgressMessage::Type::advance, 0, total, {}, {}, fraction});
     };
-    const RunCounts counts =
-        run_batch(std::move(plan), default_jobs(), std::move(stop), callbacks);
+    const RunCounts counts = run_batch(std::move(plan), default_jobs(), std::move(stop), callbacks);
     send({ProgressMessage::Type::complete, 0, total, {}, counts, 1});
 }
 

@@ -20,8 +20,8 @@ class InputInspector {
     // Called on the inspector's thread: one verdict per candidate, in the order submitted, then
     // `done` once per submission.
     // An accepted album image comes with how many tracks its cue sheet cuts it into.
-    using VerdictHandler = std::function<void(unsigned generation, InputVerdict verdict,
-                                              std::optional<int> tracks)>;
+    using VerdictHandler =
+        std::function<void(unsigned generation, InputVerdict verdict, std::optional<int> tracks)>;
     using DoneHandler = std::function<void(unsigned generation)>;
 
     InputInspector(VerdictHandler on_verdict, DoneHandler on_done);

@@ -23,8 +23,7 @@ namespace {
 
 // A file from a subfolder shows where it lies: the same name may come from several albums. An
 // album image to be split shows how many tracks it gives.
-QString row_text(const std::string& path, const std::string& subfolder,
-                 std::optional<int> tracks) {
+QString row_text(const std::string& path, const std::string& subfolder, std::optional<int> tracks) {
     const std::filesystem::path shown =
         std::filesystem::path(subfolder) / std::filesystem::path(path).filename();
     QString text = from_path_text(shown.string());

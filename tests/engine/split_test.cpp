@@ -39,9 +39,10 @@ std::string encoded(const std::string& utf8, const char* encoding) {
 // Three tracks in three seconds: a gap (INDEX 00) before track 2, track 3 off a second's edge.
 std::string sheet_text(const std::string& file, const std::vector<std::string>& titles,
                        bool hidden = false) {
-    std::string text = "REM GENRE Chamber Music\nREM DATE 2001\nPERFORMER \"Ensemble\"\n"
-                       "TITLE \"Suite\"\nFILE \"" +
-                       file + "\" WAVE\n  TRACK 01 AUDIO\n";
+    std::string text =
+        "REM GENRE Chamber Music\nREM DATE 2001\nPERFORMER \"Ensemble\"\n"
+        "TITLE \"Suite\"\nFILE \"" +
+        file + "\" WAVE\n  TRACK 01 AUDIO\n";
     if (!titles.empty()) text += "    TITLE \"" + titles[0] + "\"\n";
     text += hidden ? "    INDEX 00 00:00:00\n    INDEX 01 00:00:40\n" : "    INDEX 01 00:00:00\n";
     text += "  TRACK 02 AUDIO\n";
@@ -81,9 +82,9 @@ class SplitImage : public testing::TestWithParam<SplitCase> {
   protected:
     // The image "album.<ext>" with its sheet; answers its path.
     fs::path make_image(const SplitCase& c) {
-        const fs::path wav = fixtures::make_wav(dir_.path(), c.image == Container::wav ? "album.wav"
-                                                                                       : "src.wav",
-                                                c.rate, 2, c.encoding, 3.0);
+        const fs::path wav =
+            fixtures::make_wav(dir_.path(), c.image == Container::wav ? "album.wav" : "src.wav",
+                               c.rate, 2, c.encoding, 3.0);
         fs::path image = wav;
         if (c.image == Container::flac) image = fixtures::make_flac(wav, dir_ / "album.flac");
         if (c.image == Container::mp4) image = fixtures::make_alac(wav, dir_ / "album.m4a");
@@ -108,10 +109,10 @@ class SplitImage : public testing::TestWithParam<SplitCase> {
                 // Outside the image's folder, so that only the block describes it.
                 const fs::path sheet = dir_ / "elsewhere.txt";
                 fixtures::write_bytes(sheet, text);
-                EXPECT_EQ(fixtures::run_command({"metaflac", "--import-cuesheet-from=" +
-                                                                 sheet.string(),
-                                                 image.string()}),
-                          0);
+                EXPECT_EQ(
+                    fixtures::run_command(
+                        {"metaflac", "--import-cuesheet-from=" + sheet.string(), image.string()}),
+                    0);
                 fs::remove(sheet);
                 break;
             }
@@ -161,8 +162,8 @@ TEST_P(SplitImage, TracksJoinedAreTheImage) {
     const std::vector<long long> begin = starts(c.hidden);
     ASSERT_EQ(tracks.size(), begin.size());
     EXPECT_EQ(album_track_count(fixtures::inspected({image})[0]), static_cast<int>(begin.size()));
-    const bool exact = c.to != FormatType::cd_wav || (c.rate == 44100 && c.encoding ==
-                                                                            WavEncoding::pcm16);
+    const bool exact =
+        c.to != FormatType::cd_wav || (c.rate == 44100 && c.encoding == WavEncoding::pcm16);
     const long long total = static_cast<long long>(whole.size()) / 2;
     for (std::size_t i = 0; i < tracks.size(); ++i) {
         const PlannedConversion& track = tracks[i];
@@ -188,7 +189,8 @@ TEST_P(SplitImage, TracksJoinedAreTheImage) {
     const std::string ext = std::string(extension_of(format_facts(c.to).container));
     const std::string cd = c.to == FormatType::cd_wav ? "_cd" : "";
     if (c.hidden || c.sheet == Sheet::block) {
-        EXPECT_EQ(tracks[0].output->filename(), (c.hidden ? "album - 00" : "album - 01") + cd + ext);
+        EXPECT_EQ(tracks[0].output->filename(),
+                  (c.hidden ? "album - 00" : "album - 01") + cd + ext);
         return;
     }
     const std::string second = titles[1] == "Air / Sarabande" ? "Air _ Sarabande" : titles[1];
@@ -202,29 +204,28 @@ TEST_P(SplitImage, TracksJoinedAreTheImage) {
 
 INSTANTIATE_TEST_SUITE_P(
     Sheets, SplitImage,
-    testing::Values(
-        SplitCase{"FlacUtf8ToFlac", Container::flac, 44100, WavEncoding::pcm16, Sheet::beside_utf8,
-                  FormatType::flac},
-        SplitCase{"WavBomToWav", Container::wav, 48000, WavEncoding::pcm24, Sheet::beside_bom,
-                  FormatType::wav},
-        SplitCase{"FlacWindows1251ToWav", Container::flac, 96000, WavEncoding::pcm24,
-                  Sheet::beside_cp1251, FormatType::wav},
-        SplitCase{"WavGbkToFlac", Container::wav, 44100, WavEncoding::pcm16, Sheet::beside_gbk,
-                  FormatType::flac},
-        SplitCase{"FlacBlockToFlac", Container::flac, 44100, WavEncoding::pcm16, Sheet::block,
-                  FormatType::flac},
-        SplitCase{"Flac48kBlockToWav", Container::flac, 48000, WavEncoding::pcm24, Sheet::block,
-                  FormatType::wav},
-        SplitCase{"FlacCommentToAlac", Container::flac, 48000, WavEncoding::pcm16, Sheet::comment,
-                  FormatType::alac},
-        SplitCase{"AlacToFlac", Container::mp4, 44100, WavEncoding::pcm16, Sheet::beside_utf8,
-                  FormatType::flac},
-        SplitCase{"HiddenTrack", Container::flac, 44100, WavEncoding::pcm16, Sheet::beside_utf8,
-                  FormatType::flac, true},
-        SplitCase{"CdWavFromCdWav", Container::wav, 44100, WavEncoding::pcm16, Sheet::beside_utf8,
-                  FormatType::cd_wav},
-        SplitCase{"CdWavFrom96k", Container::flac, 96000, WavEncoding::pcm24, Sheet::beside_utf8,
-                  FormatType::cd_wav}),
+    testing::Values(SplitCase{"FlacUtf8ToFlac", Container::flac, 44100, WavEncoding::pcm16,
+                              Sheet::beside_utf8, FormatType::flac},
+                    SplitCase{"WavBomToWav", Container::wav, 48000, WavEncoding::pcm24,
+                              Sheet::beside_bom, FormatType::wav},
+                    SplitCase{"FlacWindows1251ToWav", Container::flac, 96000, WavEncoding::pcm24,
+                              Sheet::beside_cp1251, FormatType::wav},
+                    SplitCase{"WavGbkToFlac", Container::wav, 44100, WavEncoding::pcm16,
+                              Sheet::beside_gbk, FormatType::flac},
+                    SplitCase{"FlacBlockToFlac", Container::flac, 44100, WavEncoding::pcm16,
+                              Sheet::block, FormatType::flac},
+                    SplitCase{"Flac48kBlockToWav", Container::flac, 48000, WavEncoding::pcm24,
+                              Sheet::block, FormatType::wav},
+                    SplitCase{"FlacCommentToAlac", Container::flac, 48000, WavEncoding::pcm16,
+                              Sheet::comment, FormatType::alac},
+                    SplitCase{"AlacToFlac", Container::mp4, 44100, WavEncoding::pcm16,
+                              Sheet::beside_utf8, FormatType::flac},
+                    SplitCase{"HiddenTrack", Container::flac, 44100, WavEncoding::pcm16,
+                              Sheet::beside_utf8, FormatType::flac, true},
+                    SplitCase{"CdWavFromCdWav", Container::wav, 44100, WavEncoding::pcm16,
+                              Sheet::beside_utf8, FormatType::cd_wav},
+                    SplitCase{"CdWavFrom96k", Container::flac, 96000, WavEncoding::pcm24,
+                              Sheet::beside_utf8, FormatType::cd_wav}),
     [](const testing::TestParamInfo<SplitCase>& info) { return info.param.name; });
 
 // Every field mutagen reads, by its stored name, with its first value.
@@ -241,15 +242,15 @@ class SplitTags : public testing::Test {
   protected:
     void SetUp() override {
         if (!TAGGER_AVAILABLE) GTEST_SKIP() << "this build writes no tags";
-        const fs::path wav = fixtures::make_wav(dir_.path(), "src.wav", 44100, 2,
-                                                WavEncoding::pcm16, 3.0);
+        const fs::path wav =
+            fixtures::make_wav(dir_.path(), "src.wav", 44100, 2, WavEncoding::pcm16, 3.0);
         image_ = fixtures::make_flac(wav, dir_ / "album.flac");
         fs::remove(wav);
         fixtures::write_bytes(dir_ / "cover.png", fixtures::png_image(2, 2));
         // The image's own tags: a title and an artist the sheet replaces, and a cover.
-        ASSERT_EQ(fixtures::run_command(fixtures::mutagen_tool(
-                      {"write-basic", image_.string(), (dir_ / "cover.png").string(),
-                       "Whole Image", "Image Artist"})),
+        ASSERT_EQ(fixtures::run_command(fixtures::mutagen_tool({"write-basic", image_.string(),
+                                                                (dir_ / "cover.png").string(),
+                                                                "Whole Image", "Image Artist"})),
                   0);
         std::string text = sheet_text("album.flac", kLatin);
         text.insert(0, "CATALOG 1234567890123\n");

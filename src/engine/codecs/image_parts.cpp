@@ -22,8 +22,8 @@ class ImageCursor {
         }
         if (frames_left() == 0 && !refill()) return {};
         const long long count = std::min(most, frames_left());
-        const std::span<const Sample> piece = left_.first(static_cast<std::size_t>(count) *
-                                                          static_cast<std::size_t>(channels_));
+        const std::span<const Sample> piece =
+            left_.first(static_cast<std::size_t>(count) * static_cast<std::size_t>(channels_));
         advance(count);
         return piece;
     }
@@ -37,13 +37,11 @@ class ImageCursor {
     }
 
   private:
-    long long frames_left() const {
-        return static_cast<long long>(left_.size()) / channels_;
-    }
+    long long frames_left() const { return static_cast<long long>(left_.size()) / channels_; }
 
     void advance(long long frames) {
-        left_ = left_.subspan(static_cast<std::size_t>(frames) *
-                              static_cast<std::size_t>(channels_));
+        left_ =
+            left_.subspan(static_cast<std::size_t>(frames) * static_cast<std::size_t>(channels_));
         position_ += frames;
     }
 

@@ -63,10 +63,10 @@ std::vector<std::string> lines_of(const std::string& text) {
 
 const std::set<std::string>& known_commands() {
     static const std::set<std::string> commands = {
-        "REM",      "CATALOG", "CDTEXTFILE", "FILE",       "FLAGS",    "INDEX",
-        "ISRC",     "PERFORMER", "POSTGAP",  "PREGAP",     "SONGWRITER", "TITLE",
-        "TRACK",    "COMPOSER", "ARRANGER",  "MESSAGE",    "DISC_ID",  "GENRE",
-        "TOC_INFO1", "TOC_INFO2", "UPC_EAN", "SIZE_INFO"};
+        "REM",       "CATALOG",   "CDTEXTFILE", "FILE",     "FLAGS",      "INDEX",
+        "ISRC",      "PERFORMER", "POSTGAP",    "PREGAP",   "SONGWRITER", "TITLE",
+        "TRACK",     "COMPOSER",  "ARRANGER",   "MESSAGE",  "DISC_ID",    "GENRE",
+        "TOC_INFO1", "TOC_INFO2", "UPC_EAN",    "SIZE_INFO"};
     return commands;
 }
 

@@ -9,8 +9,8 @@
 
 struct CueTrack {
     int number = 0;
-    long long start = 0;                 // INDEX 01, in samples from the image's start
-    std::optional<long long> pregap;     // INDEX 00, where the sheet gives one
+    long long start = 0;              // INDEX 01, in samples from the image's start
+    std::optional<long long> pregap;  // INDEX 00, where the sheet gives one
     std::optional<std::string> title;
     std::optional<std::string> performer;
     std::optional<std::string> songwriter;

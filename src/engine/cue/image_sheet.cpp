@@ -51,11 +51,9 @@ Result<std::vector<SheetFile>> sheets_beside(const fs::path& image) {
     std::error_code error;
     const fs::path folder = image.parent_path().empty() ? fs::path(".") : image.parent_path();
     for (const fs::directory_entry& entry : fs::directory_iterator(folder, error)) {
-        if (to_lower(entry.path().extension().string()) != ".cue" ||
-            !entry.is_regular_file(error))
+        if (to_lower(entry.path().extension().string()) != ".cue" || !entry.is_regular_file(error))
             continue;
-        const bool own = to_lower(entry.path().stem().string()) ==
-                         to_lower(image.stem().string());
+        const bool own = to_lower(entry.path().stem().string()) == to_lower(image.stem().string());
         Result<std::string> bytes = read_bytes(entry.path());
         Result<std::string> text =
             bytes.ok() ? sheet_text_as_utf8(*bytes) : Result<std::string>::failure(bytes.reason());

@@ -15,8 +15,8 @@ Result<std::optional<std::vector<ImageTrack>>> split_image(const InputFile& inpu
     const std::optional<long long> frames = input.stream->frames;
     if (!frames || *frames <= 0)
         return Split::failure("cue sheet " + sheet.name + ": the image's length is not known");
-    Result<std::vector<ImageTrack>> tracks = image_tracks(
-        sheet.sheet, *frames, std::filesystem::path(input.path).stem().string());
+    Result<std::vector<ImageTrack>> tracks =
+        image_tracks(sheet.sheet, *frames, std::filesystem::path(input.path).stem().string());
     if (!tracks.ok()) return Split::failure("cue sheet " + sheet.name + ": " + tracks.reason());
     return std::optional<std::vector<ImageTrack>>(tracks.take());
 }

@@ -2,8 +2,8 @@
 
 #include <cerrno>
 #include <cstdint>
-#include <type_traits>
 #include <memory>
+#include <type_traits>
 
 #include <iconv.h>
 #include <uchardet/uchardet.h>

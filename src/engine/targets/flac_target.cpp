@@ -7,8 +7,10 @@ TargetOutcome convert_to_flac(const std::string& input_path, const StreamInfo& s
                               const std::string& output_path, int compression_level,
                               const RunControl& control, const ImagePart* part) {
     return answer_target([&] {
-        if (!part && source.container == Container::flac) return target_failure("not a WAV or M4A file");
-        const std::unique_ptr<PcmSource> samples = open_pcm_input(input_path, source, control, part);
+        if (!part && source.container == Container::flac)
+            return target_failure("not a WAV or M4A file");
+        const std::unique_ptr<PcmSource> samples =
+            open_pcm_input(input_path, source, control, part);
         PcmFormat format = samples->format();
         // A FLAC image that names no layout has FLAC's own for its count, which its tracks then
         // have without naming it either.

@@ -29,11 +29,10 @@ TargetOutcome convert_to_wav(const std::string& input_path, const StreamInfo& so
             open_pcm_input(input_path, source, control, part);
         const PcmFormat& format = samples->format();
         // The source's rate is kept.
-        const WavSamples stored = source.container == Container::mp4
-                                      ? alac_wav_samples(source.bit_depth)
-                                  : source.container == Container::wav
-                                      ? wav_image_samples(source)
-                                      : flac_wav_samples(format.bits);
+        const WavSamples stored =
+            source.container == Container::mp4   ? alac_wav_samples(source.bit_depth)
+            : source.container == Container::wav ? wav_image_samples(source)
+                                                 : flac_wav_samples(format.bits);
         const std::unique_ptr<PcmSink> writer =
             open_wav_sink(output_path, format, stored, source, control.stop);
         return pump_pcm(*samples, *writer, control);

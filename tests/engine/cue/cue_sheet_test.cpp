@@ -42,8 +42,8 @@ const std::string kJapanese =
 
 struct EncodingCase {
     const char* name;
-    std::string text;      // the sheet as UTF-8
-    std::string bytes;     // as it lies on disk
+    std::string text;   // the sheet as UTF-8
+    std::string bytes;  // as it lies on disk
 };
 
 class SheetText : public testing::TestWithParam<EncodingCase> {};
@@ -56,16 +56,15 @@ TEST_P(SheetText, BecomesTheUtf8Text) {
 
 INSTANTIATE_TEST_SUITE_P(
     Encodings, SheetText,
-    testing::Values(EncodingCase{"Utf8", kRussian, kRussian},
-                    EncodingCase{"Utf8WithBom", kChinese, "\xEF\xBB\xBF" + kChinese},
-                    EncodingCase{"Utf16LeWithBom", kJapanese,
-                                 "\xFF\xFE" + encoded(kJapanese, "UTF-16LE")},
-                    EncodingCase{"Utf16BeWithBom", kRussian,
-                                 "\xFE\xFF" + encoded(kRussian, "UTF-16BE")},
-                    EncodingCase{"Windows1251", kRussian, encoded(kRussian, "WINDOWS-1251")},
-                    EncodingCase{"Gbk", kChinese, encoded(kChinese, "GBK")},
-                    EncodingCase{"ShiftJis", kJapanese, encoded(kJapanese, "SHIFT_JIS")},
-                    EncodingCase{"PlainAscii", "TITLE \"Plain\"\n", "TITLE \"Plain\"\n"}),
+    testing::Values(
+        EncodingCase{"Utf8", kRussian, kRussian},
+        EncodingCase{"Utf8WithBom", kChinese, "\xEF\xBB\xBF" + kChinese},
+        EncodingCase{"Utf16LeWithBom", kJapanese, "\xFF\xFE" + encoded(kJapanese, "UTF-16LE")},
+        EncodingCase{"Utf16BeWithBom", kRussian, "\xFE\xFF" + encoded(kRussian, "UTF-16BE")},
+        EncodingCase{"Windows1251", kRussian, encoded(kRussian, "WINDOWS-1251")},
+        EncodingCase{"Gbk", kChinese, encoded(kChinese, "GBK")},
+        EncodingCase{"ShiftJis", kJapanese, encoded(kJapanese, "SHIFT_JIS")},
+        EncodingCase{"PlainAscii", "TITLE \"Plain\"\n", "TITLE \"Plain\"\n"}),
     [](const testing::TestParamInfo<EncodingCase>& info) { return info.param.name; });
 
 TEST(SheetText, Utf8IsTold) {
@@ -171,28 +170,29 @@ TEST_P(ParseFailure, SaysWhatIsWrong) {
 
 INSTANTIATE_TEST_SUITE_P(
     Sheets, ParseFailure,
-    testing::Values(
-        BadSheet{"UnknownCommand", "FILE \"a.wav\" WAVE\nTRAK 01 AUDIO\n",
-                 "line 2: unknown command TRAK"},
-        BadSheet{"NoTrackNumber", "FILE \"a.wav\" WAVE\nTRACK one AUDIO\n",
-                 "line 2: no track number"},
-        BadSheet{"NoIndex01", "FILE \"a.wav\" WAVE\nTRACK 01 AUDIO\nINDEX 00 00:00:00\n",
-                 "track 1 has no INDEX 01"},
-        BadSheet{"NumbersOutOfOrder",
-                 "FILE \"a.wav\" WAVE\nTRACK 02 AUDIO\nINDEX 01 00:00:00\n"
-                 "TRACK 01 AUDIO\nINDEX 01 00:05:00\n",
-                 "tracks out of order (track 1 after track 2)"},
-        BadSheet{"GapAfterStart",
-                 "FILE \"a.wav\" WAVE\nTRACK 01 AUDIO\nINDEX 01 00:00:00\n"
-                 "TRACK 02 AUDIO\nINDEX 01 00:05:00\nINDEX 00 00:06:00\n",
-                 "track 2: INDEX 00 after INDEX 01"},
-        BadSheet{"NoTracks", "TITLE \"Nothing\"\n", "no tracks"},
-        BadSheet{"TrackBeforeFile", "TRACK 01 AUDIO\nINDEX 01 00:00:00\n",
-                 "line 1: TRACK before any FILE"},
-        BadSheet{"IndexOutsideATrack", "FILE \"a.wav\" WAVE\nINDEX 01 00:00:00\n",
-                 "line 2: INDEX outside a track"},
-        BadSheet{"BadPosition", "FILE \"a.wav\" WAVE\nTRACK 01 AUDIO\nINDEX 01 00:xx:00\n",
-                 "line 3: INDEX 01 00:xx:00 is not a number and mm:ss:ff"}),
+    testing::Values(BadSheet{"UnknownCommand", "FILE \"a.wav\" WAVE\nTRAK 01 AUDIO\n",
+                             "line 2: unknown command TRAK"},
+                    BadSheet{"NoTrackNumber", "FILE \"a.wav\" WAVE\nTRACK one AUDIO\n",
+                             "line 2: no track number"},
+                    BadSheet{"NoIndex01",
+                             "FILE \"a.wav\" WAVE\nTRACK 01 AUDIO\nINDEX 00 00:00:00\n",
+                             "track 1 has no INDEX 01"},
+                    BadSheet{"NumbersOutOfOrder",
+                             "FILE \"a.wav\" WAVE\nTRACK 02 AUDIO\nINDEX 01 00:00:00\n"
+                             "TRACK 01 AUDIO\nINDEX 01 00:05:00\n",
+                             "tracks out of order (track 1 after track 2)"},
+                    BadSheet{"GapAfterStart",
+                             "FILE \"a.wav\" WAVE\nTRACK 01 AUDIO\nINDEX 01 00:00:00\n"
+                             "TRACK 02 AUDIO\nINDEX 01 00:05:00\nINDEX 00 00:06:00\n",
+                             "track 2: INDEX 00 after INDEX 01"},
+                    BadSheet{"NoTracks", "TITLE \"Nothing\"\n", "no tracks"},
+                    BadSheet{"TrackBeforeFile", "TRACK 01 AUDIO\nINDEX 01 00:00:00\n",
+                             "line 1: TRACK before any FILE"},
+                    BadSheet{"IndexOutsideATrack", "FILE \"a.wav\" WAVE\nINDEX 01 00:00:00\n",
+                             "line 2: INDEX outside a track"},
+                    BadSheet{"BadPosition",
+                             "FILE \"a.wav\" WAVE\nTRACK 01 AUDIO\nINDEX 01 00:xx:00\n",
+                             "line 3: INDEX 01 00:xx:00 is not a number and mm:ss:ff"}),
     [](const testing::TestParamInfo<BadSheet>& info) { return info.param.name; });
 
 TEST(SheetFileNames, QuotedOrNotEachOnce) {
@@ -268,23 +268,24 @@ INSTANTIATE_TEST_SUITE_P(
         // An INDEX 00 at the very start is no hidden track when INDEX 01 is there too.
         LayoutCase{"GapAtTheStartWithNothingBefore",
                    "FILE \"a.wav\" WAVE\nTRACK 01 AUDIO\nINDEX 00 00:00:00\nINDEX 01 00:00:00\n",
-                   44100, {{1, 0, 44100, "album - 01"}}}),
+                   44100,
+                   {{1, 0, 44100, "album - 01"}}}),
     [](const testing::TestParamInfo<LayoutCase>& info) { return info.param.name; });
 
 TEST(TrackLayout, ATrackStartingPastTheEndFails) {
-    const Result<std::vector<ImageTrack>> tracks = image_tracks(
-        sheet_of("FILE \"a.wav\" WAVE\nTRACK 01 AUDIO\nINDEX 01 00:00:00\n"
-                 "TRACK 02 AUDIO\nINDEX 01 00:10:00\n"),
-        10 * 44100, "album");
+    const Result<std::vector<ImageTrack>> tracks =
+        image_tracks(sheet_of("FILE \"a.wav\" WAVE\nTRACK 01 AUDIO\nINDEX 01 00:00:00\n"
+                              "TRACK 02 AUDIO\nINDEX 01 00:10:00\n"),
+                     10 * 44100, "album");
     ASSERT_FALSE(tracks.ok());
     EXPECT_EQ(tracks.reason(), "track 2 starts after the audio ends");
 }
 
 TEST(TrackLayout, TracksStartingOutOfOrderFail) {
-    const Result<std::vector<ImageTrack>> tracks = image_tracks(
-        sheet_of("FILE \"a.wav\" WAVE\nTRACK 01 AUDIO\nINDEX 01 00:05:00\n"
-                 "TRACK 02 AUDIO\nINDEX 01 00:03:00\n"),
-        10 * 44100, "album");
+    const Result<std::vector<ImageTrack>> tracks =
+        image_tracks(sheet_of("FILE \"a.wav\" WAVE\nTRACK 01 AUDIO\nINDEX 01 00:05:00\n"
+                              "TRACK 02 AUDIO\nINDEX 01 00:03:00\n"),
+                     10 * 44100, "album");
     ASSERT_FALSE(tracks.ok());
     EXPECT_EQ(tracks.reason(), "tracks out of order (track 2 starts before track 1 ends)");
 }
@@ -295,18 +296,17 @@ TEST(TrackLayout, FieldsComeFromTheDiscAndTheTrack) {
         image_tracks(sheet_of(kFullSheet), 20 * 44100, "album");
     ASSERT_TRUE(tracks.ok()) << tracks.reason();
     using Fields = std::vector<std::pair<std::string, std::string>>;
-    EXPECT_EQ((*tracks)[0].fields,
-              (Fields{{"TITLE", "One"},
-                      {"ARTIST", "Disc Artist"},
-                      {"ALBUM", "The Disc"},
-                      {"ALBUMARTIST", "Disc Artist"},
-                      {"COMPOSER", "Disc Writer"},
-                      {"TRACKNUMBER", "1/2"},
-                      {"DATE", "1999"},
-                      {"GENRE", "Rock and Roll"},
-                      {"DISCNUMBER", "2"},
-                      {"ISRC", "USABC9900001"},
-                      {"CATALOGNUMBER", "0123456789012"}}));
+    EXPECT_EQ((*tracks)[0].fields, (Fields{{"TITLE", "One"},
+                                           {"ARTIST", "Disc Artist"},
+                                           {"ALBUM", "The Disc"},
+                                           {"ALBUMARTIST", "Disc Artist"},
+                                           {"COMPOSER", "Disc Writer"},
+                                           {"TRACKNUMBER", "1/2"},
+                                           {"DATE", "1999"},
+                                           {"GENRE", "Rock and Roll"},
+                                           {"DISCNUMBER", "2"},
+                                           {"ISRC", "USABC9900001"},
+                                           {"CATALOGNUMBER", "0123456789012"}}));
     EXPECT_EQ((*tracks)[1].fields[1], (std::pair<std::string, std::string>{"ARTIST", "Guest"}));
     EXPECT_EQ((*tracks)[1].fields[4],
               (std::pair<std::string, std::string>{"COMPOSER", "Track Writer"}));
