@@ -418,6 +418,45 @@ TEST_F(SplitFailure, AnMd5MismatchLeavesNoTrack) {
     EXPECT_TRUE(left_over(image).empty());
 }
 
+// A track left out (its name taken, --existing skip) is passed over in the image's one reading;
+// the tracks after it are still their parts. Two images go to two workers, in list order.
+TEST_F(SplitFailure, SkippedTracksAndTwoImagesKeepEveryPartExact) {
+    const fs::path first = flac_image("album.flac");
+    fs::create_directory(dir_ / "second");
+    const fs::path wav =
+        fixtures::make_wav(dir_ / "second", "album.wav", 48000, 2, WavEncoding::pcm24, 3.0);
+    fixtures::write_bytes(dir_ / "album.cue", sheet_text("album.flac", kLatin));
+    fixtures::write_bytes(dir_ / "second" / "album.cue", sheet_text("album.wav", kLatin));
+    fixtures::write_bytes(dir_ / "01 - Prelude.wav", "someone's file");
+    ConversionOptions options;
+    options.split_tracks = true;
+    options.existing = ExistingOutput::skip;
+    std::vector<PlannedConversion> done;
+    BatchCallbacks callbacks;
+    callbacks.on_result = [&](int, const PlannedConversion& file) { done.push_back(file); };
+    run_batch(plan_batch(fixtures::inspected({first, wav}), FormatType::wav, std::nullopt, options),
+              2, {}, callbacks);
+    ASSERT_EQ(done.size(), 6u);
+    EXPECT_EQ(done[0].result.status, ConversionStatus::skipped);
+    for (std::size_t i = 0; i < done.size(); ++i)
+        EXPECT_EQ(done[i].result.input_file, i < 3 ? "album.flac" : "album.wav") << i;
+    const std::vector<std::pair<fs::path, int>> images = {{first, 44100}, {wav, 48000}};
+    for (std::size_t image = 0; image < 2; ++image) {
+        const std::vector<std::int32_t> whole = fixtures::decode_s32(images[image].first);
+        const int rate = images[image].second;
+        for (std::size_t t = image == 0 ? 1 : 0; t < 3; ++t) {
+            const PlannedConversion& track = done[image * 3 + t];
+            ASSERT_EQ(track.result.status, ConversionStatus::ok)
+                << track.result.reason.value_or("");
+            const long long from = starts(false)[t] * rate / 75;
+            const long long to =
+                t < 2 ? starts(false)[t + 1] * rate / 75 : static_cast<long long>(whole.size()) / 2;
+            const std::vector<std::int32_t> part(whole.begin() + from * 2, whole.begin() + to * 2);
+            EXPECT_TRUE(fixtures::decode_s32(*track.output) == part) << *track.output;
+        }
+    }
+}
+
 // Verification compares each track with its part of the image.
 TEST_F(SplitFailure, VerifiedTracksSayWhatWasCompared) {
     const fs::path image = flac_image();
