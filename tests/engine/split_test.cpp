@@ -457,6 +457,28 @@ TEST_F(SplitFailure, SkippedTracksAndTwoImagesKeepEveryPartExact) {
     }
 }
 
+// A stop in the middle of the image ends it: the track done already goes too.
+TEST_F(SplitFailure, AStopLeavesNoTrack) {
+    const fs::path image = flac_image();
+    fixtures::write_bytes(dir_ / "album.cue", sheet_text("album.flac", kLatin));
+    ConversionOptions options;
+    options.split_tracks = true;
+    std::stop_source stop;
+    BatchHooks hooks;
+    hooks.frames_done = [&](int index, long long) {
+        if (index == 1) stop.request_stop();
+    };
+    std::vector<PlannedConversion> done;
+    BatchCallbacks callbacks;
+    callbacks.on_result = [&](int, const PlannedConversion& file) { done.push_back(file); };
+    run_batch(plan_batch(fixtures::inspected({image}), FormatType::wav, std::nullopt, options), 1,
+              stop.get_token(), callbacks, hooks);
+    ASSERT_EQ(done.size(), 3u);
+    for (const PlannedConversion& track : done)
+        EXPECT_EQ(track.result.status, ConversionStatus::cancelled) << track.result.output_file;
+    EXPECT_TRUE(left_over(image).empty());
+}
+
 // Verification compares each track with its part of the image.
 TEST_F(SplitFailure, VerifiedTracksSayWhatWasCompared) {
     const fs::path image = flac_image();
