@@ -61,7 +61,9 @@ namespace {
 // The record with `over` set in it: each value in the place of its key's first field, the other
 // fields of that key gone.
 void set_over(AllTags& record, const std::vector<std::pair<std::string, std::string>>& over) {
-    for (const auto& [key, value] : over) {
+    for (const auto& entry : over) {
+        const std::string& key = entry.first;
+        const std::string& value = entry.second;
         const auto replaced = [&](const std::string& name) {
             const std::string upper = to_upper(name);
             return upper == key ||

@@ -18,7 +18,8 @@ bool starts_with(std::string_view bytes, std::string_view prefix) {
 
 Text convert(std::string_view bytes, const std::string& encoding) {
     const iconv_t converter = iconv_open("UTF-8", encoding.c_str());
-    if (converter == reinterpret_cast<iconv_t>(-1))
+    // iconv_open answers (iconv_t)-1 for an encoding it does not know.
+    if (reinterpret_cast<std::intptr_t>(converter) == -1)
         return Text::failure("the encoding " + encoding + " cannot be converted");
     std::string out;
     std::string buffer(4096, '\0');

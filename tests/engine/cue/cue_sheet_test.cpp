@@ -13,6 +13,8 @@
 
 namespace {
 
+constexpr long long kSecond = 44100;  // frames of a second at the CD's rate
+
 // The UTF-8 text in another encoding, by iconv.
 std::string encoded(const std::string& utf8, const char* encoding) {
     const iconv_t converter = iconv_open(encoding, "UTF-8");
@@ -122,8 +124,8 @@ TEST(ParseSheet, ReadsEveryField) {
     const CueTrack& two = sheet->tracks[1];
     EXPECT_EQ(two.performer, "Guest");
     EXPECT_EQ(two.songwriter, "Track Writer");
-    EXPECT_EQ(two.start, 10 * 44100);
-    EXPECT_EQ(two.pregap, 9 * 44100 + 74 * 588);
+    EXPECT_EQ(two.start, 10 * kSecond);
+    EXPECT_EQ(two.pregap, 9 * kSecond + 74LL * 588);
 }
 
 struct RateCase {
@@ -249,22 +251,23 @@ INSTANTIATE_TEST_SUITE_P(
         LayoutCase{"GapBelongsToTheTrackBefore",
                    "FILE \"a.wav\" WAVE\nTRACK 01 AUDIO\nTITLE \"One\"\nINDEX 01 00:00:00\n"
                    "TRACK 02 AUDIO\nTITLE \"Two\"\nINDEX 00 00:08:00\nINDEX 01 00:10:00\n",
-                   20 * 44100,
-                   {{1, 0, 10 * 44100, "01 - One"}, {2, 10 * 44100, 10 * 44100, "02 - Two"}}},
+                   20 * kSecond,
+                   {{1, 0, 10 * kSecond, "01 - One"}, {2, 10 * kSecond, 10 * kSecond, "02 - Two"}}},
         // Audio before track 1's INDEX 01, without an INDEX 00, is track 1's.
-        LayoutCase{"LeadingAudioIsTrackOnes",
-                   "FILE \"a.wav\" WAVE\nTRACK 01 AUDIO\nINDEX 01 00:02:00\n"
-                   "TRACK 02 AUDIO\nINDEX 01 00:05:00\n",
-                   8 * 44100,
-                   {{1, 0, 5 * 44100, "album - 01"}, {2, 5 * 44100, 3 * 44100, "album - 02"}}},
+        LayoutCase{
+            "LeadingAudioIsTrackOnes",
+            "FILE \"a.wav\" WAVE\nTRACK 01 AUDIO\nINDEX 01 00:02:00\n"
+            "TRACK 02 AUDIO\nINDEX 01 00:05:00\n",
+            8 * kSecond,
+            {{1, 0, 5 * kSecond, "album - 01"}, {2, 5 * kSecond, 3 * kSecond, "album - 02"}}},
         // With an INDEX 00 before it, it is a hidden track "00".
         LayoutCase{"HiddenTrack",
                    "FILE \"a.wav\" WAVE\nTRACK 01 AUDIO\nTITLE \"A/B\"\nINDEX 00 00:00:00\n"
                    "INDEX 01 00:04:00\nTRACK 02 AUDIO\nINDEX 01 00:06:00\n",
-                   9 * 44100,
-                   {{0, 0, 4 * 44100, "album - 00"},
-                    {1, 4 * 44100, 2 * 44100, "01 - A_B"},
-                    {2, 6 * 44100, 3 * 44100, "album - 02"}}},
+                   9 * kSecond,
+                   {{0, 0, 4 * kSecond, "album - 00"},
+                    {1, 4 * kSecond, 2 * kSecond, "01 - A_B"},
+                    {2, 6 * kSecond, 3 * kSecond, "album - 02"}}},
         // An INDEX 00 at the very start is no hidden track when INDEX 01 is there too.
         LayoutCase{"GapAtTheStartWithNothingBefore",
                    "FILE \"a.wav\" WAVE\nTRACK 01 AUDIO\nINDEX 00 00:00:00\nINDEX 01 00:00:00\n",
@@ -276,7 +279,7 @@ TEST(TrackLayout, ATrackStartingPastTheEndFails) {
     const Result<std::vector<ImageTrack>> tracks =
         image_tracks(sheet_of("FILE \"a.wav\" WAVE\nTRACK 01 AUDIO\nINDEX 01 00:00:00\n"
                               "TRACK 02 AUDIO\nINDEX 01 00:10:00\n"),
-                     10 * 44100, "album");
+                     10 * kSecond, "album");
     ASSERT_FALSE(tracks.ok());
     EXPECT_EQ(tracks.reason(), "track 2 starts after the audio ends");
 }
@@ -285,7 +288,7 @@ TEST(TrackLayout, TracksStartingOutOfOrderFail) {
     const Result<std::vector<ImageTrack>> tracks =
         image_tracks(sheet_of("FILE \"a.wav\" WAVE\nTRACK 01 AUDIO\nINDEX 01 00:05:00\n"
                               "TRACK 02 AUDIO\nINDEX 01 00:03:00\n"),
-                     10 * 44100, "album");
+                     10 * kSecond, "album");
     ASSERT_FALSE(tracks.ok());
     EXPECT_EQ(tracks.reason(), "tracks out of order (track 2 starts before track 1 ends)");
 }
@@ -293,7 +296,7 @@ TEST(TrackLayout, TracksStartingOutOfOrderFail) {
 // The sheet's fields by their unified keys; the track's performer before the disc's.
 TEST(TrackLayout, FieldsComeFromTheDiscAndTheTrack) {
     const Result<std::vector<ImageTrack>> tracks =
-        image_tracks(sheet_of(kFullSheet), 20 * 44100, "album");
+        image_tracks(sheet_of(kFullSheet), 20 * kSecond, "album");
     ASSERT_TRUE(tracks.ok()) << tracks.reason();
     using Fields = std::vector<std::pair<std::string, std::string>>;
     EXPECT_EQ((*tracks)[0].fields, (Fields{{"TITLE", "One"},
