@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common/text_util.h"
+#include "cue/cue_files.h"
 #include "cue/cue_parser.h"
 #include "cue/embedded_sheet.h"
 #include "cue/sheet_text.h"
@@ -48,29 +49,24 @@ Result<std::string> read_bytes(const fs::path& path) {
 // nothing, unless they are the image's own by their stem.
 Result<std::vector<SheetFile>> sheets_beside(const fs::path& image) {
     std::vector<SheetFile> sheets;
-    std::error_code error;
     const fs::path folder = image.parent_path().empty() ? fs::path(".") : image.parent_path();
-    for (const fs::directory_entry& entry : fs::directory_iterator(folder, error)) {
-        if (to_lower(entry.path().extension().string()) != ".cue" || !entry.is_regular_file(error))
-            continue;
-        const bool own = to_lower(entry.path().stem().string()) == to_lower(image.stem().string());
-        Result<std::string> bytes = read_bytes(entry.path());
+    for (const fs::path& path : cue_files_in(folder)) {
+        const bool own = to_lower(path.stem().string()) == to_lower(image.stem().string());
+        Result<std::string> bytes = read_bytes(path);
         Result<std::string> text =
             bytes.ok() ? sheet_text_as_utf8(*bytes) : Result<std::string>::failure(bytes.reason());
         if (!text.ok()) {
             if (own)
                 return Result<std::vector<SheetFile>>::failure(
-                    "cue sheet " + entry.path().filename().string() + ": " + text.reason());
+                    "cue sheet " + path.filename().string() + ": " + text.reason());
             continue;
         }
-        SheetFile sheet{entry.path(), text.take(), {}};
+        SheetFile sheet{path, text.take(), {}};
         sheet.files = sheet_file_names(sheet.text);
         if (std::any_of(sheet.files.begin(), sheet.files.end(),
                         [&](const std::string& file) { return names_image(file, image); }))
             sheets.push_back(std::move(sheet));
     }
-    std::sort(sheets.begin(), sheets.end(),
-              [](const SheetFile& a, const SheetFile& b) { return a.path < b.path; });
     return sheets;
 }
 
