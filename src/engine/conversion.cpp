@@ -215,11 +215,12 @@ bool convert_planned(PlannedConversion& plan, const RunControl& control,
     const FormatFacts& format = format_facts(result.output_format);
     // Read once before anything is written: the fixed set and one cover, or every field and
     // picture.
-    TagWrite tags = plan.track ? tags_to_carry(input.path, format.container, plan.options.all_tags,
-                                               plan.track->fields)
+    TagWrite tags = plan.track ? track_tags_to_carry(input.path, format.container,
+                                                     plan.options.all_tags, plan.track->fields)
                                : tags_to_carry(input.path, format.container, plan.options.all_tags);
-    // A CD WAV's samples are not the source's: its loudness fields would tell of other samples.
-    if (format.type == FormatType::cd_wav) drop_gain_fields(tags.tags, true);
+    // A CD WAV's samples are not the source's, and a track is a part of them: the source's
+    // loudness fields would tell of other samples.
+    if (format.type == FormatType::cd_wav || plan.track) drop_gain_fields(tags.tags, true);
     TargetOutcome outcome;
     std::optional<std::string> failure;
     // A track is its part of the image: the image's stream, with the part's length.

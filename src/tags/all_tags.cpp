@@ -83,20 +83,27 @@ void set_over(AllTags& record, const std::vector<std::pair<std::string, std::str
     }
 }
 
-}  // namespace
-
-TagWrite tags_to_carry(const std::string& input, Container target, bool every_tag) {
-    return tags_to_carry(input, target, every_tag, {});
-}
-
-TagWrite tags_to_carry(const std::string& input, Container target, bool every_tag,
-                       const std::vector<std::pair<std::string, std::string>>& over) {
-    AllTags read = read_record(input);
-    set_over(read, over);
-    if (every_tag) return {kept_whole(read), {}};
+// The record as a write into `target`: whole, or the fixed set by the input's container.
+TagWrite filtered(AllTags read, const std::string& input, Container target, bool every_tag) {
+    if (every_tag) return {kept_whole(std::move(read)), {}};
     const std::optional<Container> source = container_of(input);
     return source ? fixed_set_write(fixed_set_of(read, *source), target)
                   : fixed_set_write({}, target);
+}
+
+}  // namespace
+
+TagWrite tags_to_carry(const std::string& input, Container target, bool every_tag) {
+    return filtered(read_record(input), input, target, every_tag);
+}
+
+TagWrite track_tags_to_carry(const std::string& input, Container target, bool every_tag,
+                             const std::vector<std::pair<std::string, std::string>>& over) {
+    AllTags read = read_record(input);
+    std::erase_if(read.fields,
+                  [](const auto& field) { return to_upper(field.first) == "CUESHEET"; });
+    set_over(read, over);
+    return filtered(std::move(read), input, target, every_tag);
 }
 
 TagWriteReport write_tags(const std::string& path, Container container, const TagWrite& write) {

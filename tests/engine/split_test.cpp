@@ -288,7 +288,12 @@ TEST_F(SplitTags, TheSheetGoesOverTheImagesTags) {
     }
 }
 
+// The image's own sheet and loudness are the whole image's, no track's.
 TEST_F(SplitTags, AllTagsCarryIsrcAndCatalog) {
+    ASSERT_EQ(fixtures::run_command({"metaflac", "--set-tag=REPLAYGAIN_TRACK_GAIN=-3.00 dB",
+                                     "--set-tag=CUESHEET=" + sheet_text("album.flac", kLatin),
+                                     "--set-tag=LABEL=Kept", image_.string()}),
+              0);
     ConversionOptions options;
     options.all_tags = true;
     const std::vector<PlannedConversion> tracks = split_run(image_, FormatType::flac, options);
@@ -298,6 +303,9 @@ TEST_F(SplitTags, AllTagsCarryIsrcAndCatalog) {
     EXPECT_EQ(one.at("CATALOGNUMBER"), "1234567890123");
     EXPECT_EQ(one.at("TRACKNUMBER"), "1");
     EXPECT_EQ(one.at("TRACKTOTAL"), "3");
+    EXPECT_EQ(one.at("LABEL"), "Kept");
+    EXPECT_FALSE(one.contains("CUESHEET"));
+    EXPECT_FALSE(one.contains("REPLAYGAIN_TRACK_GAIN"));
     EXPECT_FALSE(mutagen_fields(*tracks[1].output).contains("ISRC"));
 }
 

@@ -26,12 +26,12 @@ struct TagWrite {
 // cannot be read.
 TagWrite tags_to_carry(const std::string& input, Container target, bool every_tag);
 
-// The same with the `over` fields (by unified key: TITLE, TRACKNUMBER as "2/12", ISRC, ...) set
-// over the input's own before the filter, each replacing the field of its key (a track number
-// also the totals read beside it): a track of an album image gets the image's tags, then its cue
-// sheet's.
-TagWrite tags_to_carry(const std::string& input, Container target, bool every_tag,
-                       const std::vector<std::pair<std::string, std::string>>& over);
+// The same for a track of an album image: the image's tags with the `over` fields (the cue
+// sheet's, by unified key: TITLE, TRACKNUMBER as "2/12", ISRC, ...) set over them before the
+// filter, each replacing the field of its key (a track number also the totals read beside it).
+// The image's own CUESHEET field, the sheet of the whole image, is no track's.
+TagWrite track_tags_to_carry(const std::string& input, Container target, bool every_tag,
+                             const std::vector<std::pair<std::string, std::string>>& over);
 
 // Writes them into the file; what could not be written is reported, never thrown.
 TagWriteReport write_tags(const std::string& path, Container container, const TagWrite& write);
