@@ -38,6 +38,12 @@ bool names_image(const std::string& file, const fs::path& image) {
 }
 
 Result<std::string> read_bytes(const fs::path& path) {
+    // A sheet of 99 tracks with every field is a few kilobytes; a file far larger is no sheet,
+    // and is not read into memory.
+    constexpr std::uintmax_t kLargest = 1 << 20;
+    std::error_code error;
+    if (fs::file_size(path, error) > kLargest && !error)
+        return Result<std::string>::failure("it is too large to be a cue sheet");
     std::ifstream file(path, std::ios::binary);
     if (!file) return Result<std::string>::failure("cannot open it: " + last_system_error());
     std::string bytes{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
