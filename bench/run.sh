@@ -103,6 +103,25 @@ compare wav8-replaygain "8 one-minute WAV 44.1/16 -> FLAC, --replaygain against 
   "$cli --to flac --replaygain --out $scratch $wav8" \
   "$cli --to flac --out $scratch $wav8"
 
+# What cutting an album image by its cue sheet costs: a ten-minute WAV of ten one-minute tracks
+# split to FLAC against converting it whole (its sheet beside it, unused without the option).
+split="$corpus/split"
+mkdir -p "$split"
+[ -s "$split/album.wav" ] || cp "$wav44" "$split/album.wav"
+if [ ! -s "$split/album.cue" ]; then
+  {
+    echo 'PERFORMER "Bench"'
+    echo 'TITLE "Ten Minutes"'
+    echo 'FILE "album.wav" WAVE'
+    for i in $(seq 10); do
+      printf '  TRACK %02d AUDIO\n    TITLE "Track %d"\n    INDEX 01 %02d:00:00\n' "$i" "$i" "$((i - 1))"
+    done
+  } >"$split/album.cue"
+fi
+compare split-flac "A ten-track ten-minute WAV image -> FLAC, --split-tracks against whole" "1.10" \
+  "$cli --to flac --split-tracks --out $scratch $split/album.wav" \
+  "$cli --to flac --out $scratch $split/album.wav"
+
 # What flushing every output to disk before its rename costs: the same run with fsync made a
 # no-op by a preloaded stub.
 no_fsync="$results/no_fsync.so"

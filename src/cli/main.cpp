@@ -20,8 +20,8 @@ namespace {
 
 constexpr std::string_view kUsage =
     "Usage: peldora-cli --to FORMAT [--out DIR] [--recursive] [--existing skip|rename]\n"
-    "                   [--all-tags] [--verify] [--replaygain] [--jobs N] [--dry-run] [--json]\n"
-    "                   [--] PATH...\n"
+    "                   [--all-tags] [--verify] [--replaygain] [--split-tracks] [--jobs N]\n"
+    "                   [--dry-run] [--json] [--] PATH...\n"
     "Converts audio files between WAV, FLAC, ALAC (M4A) and CD WAV (44.1 kHz, 16-bit).\n"
     "\n"
     "  --to FORMAT      wav, flac, alac or cd_wav\n"
@@ -37,6 +37,9 @@ constexpr std::string_view kUsage =
     "  --replaygain     measure each output as it is written and tag its ReplayGain 2.0\n"
     "                   track and album gain and peak (an album: the outputs of one folder\n"
     "                   with one ALBUM tag)\n"
+    "  --split-tracks   cut each album image with a cue sheet (a .cue beside it that names\n"
+    "                   it, or one embedded in a FLAC) into its tracks, \"NN - Title\" each,\n"
+    "                   tagged from the image and the sheet\n"
     "  --jobs N         convert N files at once, 1 to 64; default: one per core\n"
     "  --dry-run        print each file's planned output or skip, and convert nothing\n"
     "  --json           write one JSON object per file (JSON Lines) instead of the log\n"
@@ -105,6 +108,8 @@ std::optional<int> parse_arguments(int argc, char** argv, Options& options) {
             options.conversion.verify = true;
         } else if (arg == "--replaygain") {
             options.conversion.replaygain = true;
+        } else if (arg == "--split-tracks") {
+            options.conversion.split_tracks = true;
         } else if (takes_value(arg)) {
             if (i + 1 >= argc) return usage_error("option " + arg + " needs a value");
             values[arg] = argv[++i];
@@ -170,7 +175,10 @@ int print_plan(const std::vector<InputFile>& inputs, const Options& options) {
 
 int convert(const std::vector<InputFile>& inputs, const Options& options,
             std::stop_token interrupted) {
-    const int total = static_cast<int>(inputs.size());
+    // Planned first: an album image counts as its tracks.
+    std::vector<PlannedConversion> plan =
+        plan_batch(inputs, options.format, options.out_dir, options.conversion);
+    const int total = static_cast<int>(plan.size());
     ProgressLine progress(total);
     BatchCallbacks callbacks;
     // Results come in list order, one at a time; standard output carries the log alone.
@@ -188,8 +196,7 @@ int convert(const std::vector<InputFile>& inputs, const Options& options,
     };
     callbacks.on_progress = [&](double fraction) { progress.show(fraction); };
     const RunCounts counts =
-        run_batch(plan_batch(inputs, options.format, options.out_dir, options.conversion),
-                  options.jobs, std::move(interrupted), callbacks);
+        run_batch(std::move(plan), options.jobs, std::move(interrupted), callbacks);
     progress.clear();
     if (!options.json) {
         for (const auto& message : format_run_summary(counts)) std::cout << message << "\n";
@@ -214,6 +221,9 @@ int main(int argc, char** argv) {
         std::cerr << describe_missing_dependencies(missing) << "\n";
     if (options.conversion.replaygain && !options.dry_run)
         if (const auto limitation = replaygain_limitation())
+            std::cerr << "peldora-cli: " << *limitation << "\n";
+    if (options.conversion.split_tracks && !options.dry_run)
+        if (const auto limitation = split_limitation())
             std::cerr << "peldora-cli: " << *limitation << "\n";
 
     const std::vector<InputFile> inputs = collect_inputs(options.paths, options.recursive);

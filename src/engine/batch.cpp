@@ -9,21 +9,56 @@
 #include <thread>
 #include <utility>
 
+#include "codecs/image_parts.h"
 #include "conversion_steps.h"
+#include "conversion_stopped.h"
+#include "cue/image_split.h"
 #include "pending_output.h"
 #include "replaygain.h"
 #include "tags/fixed_set.h"
 
 namespace {
 
+// The frames a file's conversion reads: a track's part of its image, else the whole file's
+// where the header gives it; 0 when unknown.
+long long frames_of(const PlannedConversion& file) {
+    if (file.track) return file.track->frames;
+    const Result<StreamInfo>& stream = file.input.stream;
+    return stream.ok() ? stream->frames.value_or(0) : 0;
+}
+
 // A file's share of the batch: its length in seconds where the header gives it; skipped files
 // take no time.
 double weight_of(const PlannedConversion& file) {
     if (!file.output) return 0;
-    const Result<StreamInfo>& stream = file.input.stream;
-    if (stream.ok() && stream->frames && *stream->frames > 0)
-        return static_cast<double>(*stream->frames) / stream->sample_rate;
+    if (const long long frames = frames_of(file); frames > 0)
+        return static_cast<double>(frames) / file.input.stream->sample_rate;
     return 1;
+}
+
+// Held: converted whole and waiting under its temporary name.
+bool is_held(const PlannedConversion& file) {
+    return file.output && file.result.status == ConversionStatus::pending;
+}
+
+// What one worker takes at a time: a file, or all tracks of one album image, which share one
+// reading of it.
+struct WorkUnit {
+    std::size_t begin = 0;
+    std::size_t end = 0;
+};
+
+std::vector<WorkUnit> work_units(const std::vector<PlannedConversion>& plan) {
+    std::vector<WorkUnit> units;
+    for (std::size_t i = 0; i < plan.size(); ++i) {
+        const bool same_image = !units.empty() && plan[i].track && plan[i - 1].track &&
+                                plan[i].track->image == plan[i - 1].track->image;
+        if (same_image)
+            units.back().end = i + 1;
+        else
+            units.push_back({i, i + 1});
+    }
+    return units;
 }
 
 // The tracks of one album of a ReplayGain run, in list order, and how many of them are
@@ -48,7 +83,8 @@ class BatchRun {
           done_(plan_.size(), false),
           fraction_(plan_.size(), 0.0),
           album_of_(plan_.size()),
-          counts_done_(plan_.size(), 0) {
+          counts_done_(plan_.size(), 0),
+          units_(work_units(plan_)) {
         for (const PlannedConversion& file : plan_) {
             weights_.push_back(weight_of(file));
             total_weight_ += weights_.back();
@@ -58,9 +94,12 @@ class BatchRun {
 
     void work() {
         for (;;) {
-            const std::size_t index = next_.fetch_add(1);
-            if (index >= plan_.size()) return;
-            convert(index);
+            const std::size_t unit = next_.fetch_add(1);
+            if (unit >= units_.size()) return;
+            if (plan_[units_[unit].begin].track)
+                convert_image(units_[unit]);
+            else
+                convert(units_[unit].begin);
         }
     }
 
@@ -107,9 +146,7 @@ class BatchRun {
         for (std::size_t i = 0; i < plan_.size(); ++i) {
             const PlannedConversion& file = plan_[i];
             if (!file.options.replaygain) continue;
-            const TagSet tags = read_metadata(file.input.path);
-            std::optional<std::string> album;
-            if (const std::string* name = tags.get("album")) album = *name;
+            std::optional<std::string> album = album_of(file);
             const auto key = std::make_pair(file.folder.lexically_normal(), std::move(album));
             const auto [found, added] = ids.try_emplace(key, albums_.size());
             if (added) albums_.emplace_back();
@@ -118,7 +155,59 @@ class BatchRun {
         }
     }
 
+    // A track's album is its cue sheet's where the sheet names one, else the image's.
+    static std::optional<std::string> album_of(const PlannedConversion& file) {
+        if (file.track)
+            for (const auto& [key, value] : file.track->fields)
+                if (key == "ALBUM") return value;
+        const TagSet tags = read_metadata(file.input.path);
+        if (const std::string* name = tags.get("album")) return *name;
+        return std::nullopt;
+    }
+
     void convert(std::size_t index) {
+        const bool counts = convert_one(index, !album_of_[index]);
+        finish(index, counts);
+    }
+
+    void finish(std::size_t index, bool counts) {
+        if (album_of_[index])
+            finish_album_track(index, counts);
+        else
+            mark_done(index, counts);
+    }
+
+    // The tracks of one image in order, each held whole until the image's reading is whole (a
+    // FLAC's MD5 is checked at its end): then they take their final names, or where the image
+    // broke or a stop came, every one of them goes, its entry saying why.
+    void convert_image(const WorkUnit& unit) {
+        for (std::size_t i = unit.begin; i < unit.end; ++i) convert_one(i, false);
+        std::optional<std::string> broken;
+        bool stopped = false;
+        try {
+            plan_[unit.begin].track->image->finish(stop_);
+        } catch (const ConversionStopped&) {
+            stopped = true;
+        } catch (const std::exception& failure) {
+            broken = failure.what();
+        }
+        for (std::size_t i = unit.begin; i < unit.end; ++i) {
+            PlannedConversion& file = plan_[i];
+            if (is_held(file) && (stopped || broken)) {
+                file.pending->discard();
+                file.result.status =
+                    stopped ? ConversionStatus::cancelled : ConversionStatus::failed;
+                file.result.failed_step = FailedStep::conversion;
+                if (broken) file.result.reason = *broken;
+            }
+            if (is_held(file) && !album_of_[i]) commit_held(file);
+            finish(i, !file.output || file.result.status != ConversionStatus::cancelled);
+        }
+    }
+
+    // Converts one file, committing it at once where commit_now; answers whether it counts as
+    // done on the bar.
+    bool convert_one(std::size_t index, bool commit_now) {
         PlannedConversion& file = plan_[index];
         bool converted = false;
         if (file.output && stop_.stop_requested()) {
@@ -131,8 +220,7 @@ class BatchRun {
                 started_.emplace_back(index, file.result);
             }
             changed_.notify_one();
-            const long long frames =
-                file.input.stream.ok() ? file.input.stream->frames.value_or(0) : 0;
+            const long long frames = frames_of(file);
             const RunControl control{
                 stop_,
                 [this, index, frames](long long done) {
@@ -144,17 +232,13 @@ class BatchRun {
                 spare_cores_};
             const auto start = std::chrono::steady_clock::now();
             // A track of an album waits under its temporary name until the album's values are in.
-            if (convert_held(file, control) && !album_of_[index]) commit_held(file);
+            if (convert_held(file, control) && commit_now) commit_held(file);
             file.result.seconds =
                 std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
             converted = file.result.status != ConversionStatus::cancelled;
         }
         // A file the stop left unconverted leaves the bar where it was.
-        const bool counts = converted || !file.output;
-        if (album_of_[index])
-            finish_album_track(index, counts);
-        else
-            mark_done(index, counts);
+        return converted || !file.output;
     }
 
     void mark_done(std::size_t index, bool counts) {
@@ -180,9 +264,7 @@ class BatchRun {
     }
 
     void complete_album(const Album& album) {
-        const auto held = [this](std::size_t track) {
-            return plan_[track].output && plan_[track].result.status == ConversionStatus::pending;
-        };
+        const auto held = [this](std::size_t track) { return is_held(plan_[track]); };
         const bool whole = std::all_of(album.tracks.begin(), album.tracks.end(), held);
         std::vector<const LoudnessMeter*> meters;
         for (const std::size_t track : album.tracks)
@@ -237,6 +319,7 @@ class BatchRun {
     // Per held track: whether it counts as done on the bar. One byte each, not vector<bool>'s
     // shared words, which workers of other albums write at the same time.
     std::vector<unsigned char> counts_done_;
+    std::vector<WorkUnit> units_;
 };
 
 }  // namespace
@@ -247,8 +330,26 @@ std::vector<PlannedConversion> plan_batch(const std::vector<InputFile>& inputs, 
     BatchNames names{reserve, {}};
     std::vector<PlannedConversion> plan;
     plan.reserve(inputs.size());
-    for (const InputFile& input : inputs)
-        plan.push_back(plan_conversion(input, format, output_dir, options, names));
+    for (const InputFile& input : inputs) {
+        if (!options.split_tracks) {
+            plan.push_back(plan_conversion(input, format, output_dir, options, names));
+            continue;
+        }
+        Result<std::optional<std::vector<ImageTrack>>> split = split_image(input);
+        if (!split.ok()) {
+            plan.push_back(failed_image_plan(input, format, options, split.reason()));
+        } else if (!*split) {
+            plan.push_back(plan_conversion(input, format, output_dir, options, names));
+        } else {
+            const auto image = std::make_shared<ImageReader>();
+            std::vector<ImageTrack> tracks = *split.take();
+            for (ImageTrack& track : tracks)
+                plan.push_back(plan_conversion(
+                    input, format, output_dir, options, names,
+                    TrackPart{track.number, track.first, track.frames, std::move(track.stem),
+                              std::move(track.fields), image}));
+        }
+    }
     return plan;
 }
 

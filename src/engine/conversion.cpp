@@ -71,13 +71,15 @@ auto system_step(const std::string& what, Step&& step) {
 // Reserves the free name: its temporary file, created exclusively and locked. When another
 // conversion took the name meanwhile, the search goes on.
 std::shared_ptr<PendingOutput> reserve_free_output(const fs::path& folder, const fs::path& input,
-                                                   FormatType format, OutputCandidate& candidate) {
+                                                   FormatType format, OutputCandidate& candidate,
+                                                   const std::string* track_stem) {
     for (;;) {
         std::optional<PendingOutput> pending =
             system_step("cannot create " + candidate.path.filename().string(),
                         [&] { return PendingOutput::reserve(candidate.path); });
         if (pending) return std::make_shared<PendingOutput>(std::move(*pending));
-        candidate = find_free_output_path(folder, input, format, candidate.number + 1);
+        candidate =
+            find_free_output_path(folder, input, format, candidate.number + 1, nullptr, track_stem);
     }
 }
 
@@ -106,13 +108,17 @@ std::optional<std::string> check_output(const FormatFacts& format, const StreamI
 
 PlannedConversion plan_conversion(const InputFile& input_file, FormatType output_format,
                                   const std::optional<std::string>& output_dir,
-                                  const ConversionOptions& options, BatchNames& names) {
-    PlannedConversion plan{input_file, {}, std::nullopt, options, nullptr, {}, nullptr};
+                                  const ConversionOptions& options, BatchNames& names,
+                                  std::optional<TrackPart> track) {
+    PlannedConversion plan{input_file, {}, std::nullopt, options,
+                           nullptr,    {}, nullptr,      std::move(track)};
     ConversionResult& result = plan.result;
     const fs::path input(input_file.path);
     const std::string& subfolder = input_file.subfolder;
     result.input_file = entry_name(subfolder, input);
     result.output_format = output_format;
+    const std::string* track_stem = plan.track ? &plan.track->stem : nullptr;
+    if (plan.track) result.track = plan.track->number;
     try {
         const FormatFacts& format = format_facts(output_format);
         result.input_info = get_input_file_info(input_file);
@@ -124,25 +130,29 @@ PlannedConversion plan_conversion(const InputFile& input_file, FormatType output
         const std::set<fs::path>* taken = names.reserve ? nullptr : &names.chosen;
         const auto find_from = [&](int number) {
             return system_step("cannot look into the output folder", [&] {
-                return find_free_output_path(folder, input, output_format, number, taken);
+                return find_free_output_path(folder, input, output_format, number, taken,
+                                             track_stem);
             });
         };
         OutputCandidate candidate = find_from(1);
         result.output_file = entry_name(subfolder, candidate.path);
 
-        // By the name alone: a damaged FLAC asked for FLAC is skipped too.
-        if (format.same_container && container_of(input_file.path) == format.same_container) {
+        // By the name alone: a damaged FLAC asked for FLAC is skipped too. A track of an image is
+        // a new file, whatever the image's format.
+        if (!plan.track && format.same_container &&
+            container_of(input_file.path) == format.same_container) {
             skip(result, "Same format");
             return plan;
         }
-        if (output_format == FormatType::cd_wav && input_file.stream.ok() &&
+        if (!plan.track && output_format == FormatType::cd_wav && input_file.stream.ok() &&
             is_cd_format_wav(*input_file.stream)) {
             skip(result, "Already CD format");
             return plan;
         }
         if (options.existing == ExistingOutput::skip && candidate.number > 1) {
             const fs::path first =
-                folder / first_candidate_name(input.stem().string(), output_format);
+                folder / first_candidate_name(track_stem ? *track_stem : input.stem().string(),
+                                              output_format);
             // Only what was there before this batch: a name an earlier file took moves it on.
             if (!names.chosen.contains(name_key(first))) {
                 skip(result, "Output exists");
@@ -158,7 +168,7 @@ PlannedConversion plan_conversion(const InputFile& input_file, FormatType output
                     throw std::runtime_error("cannot create the output folder " + subfolder + ": " +
                                              *problem);
             }
-            plan.pending = reserve_free_output(folder, input, output_format, candidate);
+            plan.pending = reserve_free_output(folder, input, output_format, candidate, track_stem);
         }
         names.chosen.insert(name_key(candidate.path));
         plan.output = candidate.path;
@@ -169,7 +179,29 @@ PlannedConversion plan_conversion(const InputFile& input_file, FormatType output
     return plan;
 }
 
+PlannedConversion failed_image_plan(const InputFile& input_file, FormatType output_format,
+                                    const ConversionOptions& options, std::string reason) {
+    PlannedConversion plan{input_file, {}, std::nullopt, options, nullptr, {}, nullptr, {}};
+    ConversionResult& result = plan.result;
+    const fs::path input(input_file.path);
+    result.input_file = entry_name(input_file.subfolder, input);
+    result.output_file = entry_name(input_file.subfolder,
+                                    first_candidate_name(input.stem().string(), output_format));
+    result.output_format = output_format;
+    result.input_info = get_input_file_info(input_file);
+    result.output_info =
+        plan_output(container_of(input_file.path), result.input_info, output_format);
+    fail(result, FailedStep::conversion, std::move(reason));
+    return plan;
+}
+
 namespace {
+
+std::optional<ImagePart> image_part(const PlannedConversion& plan) {
+    if (!plan.track) return std::nullopt;
+    return ImagePart{
+        plan.track->image.get(), *plan.input.stream, {plan.track->first, plan.track->frames}};
+}
 
 // Converts into the temporary file and checks it; then writes the tags read before anything was
 // written, and verifies the finished file. Answers whether the output is to be kept; when it is
@@ -183,26 +215,36 @@ bool convert_planned(PlannedConversion& plan, const RunControl& control,
     const FormatFacts& format = format_facts(result.output_format);
     // Read once before anything is written: the fixed set and one cover, or every field and
     // picture.
-    TagWrite tags = tags_to_carry(input.path, format.container, plan.options.all_tags);
-    // A CD WAV's samples are not the source's: its loudness fields would tell of other samples.
-    if (format.type == FormatType::cd_wav) drop_gain_fields(tags.tags, true);
+    TagWrite tags = plan.track ? track_tags_to_carry(input.path, format.container,
+                                                     plan.options.all_tags, plan.track->fields)
+                               : tags_to_carry(input.path, format.container, plan.options.all_tags);
+    // A CD WAV's samples are not the source's, and a track is a part of them: the source's
+    // loudness fields would tell of other samples.
+    if (format.type == FormatType::cd_wav || plan.track) drop_gain_fields(tags.tags, true);
     TargetOutcome outcome;
     std::optional<std::string> failure;
+    // A track is its part of the image: the image's stream, with the part's length.
+    std::optional<ImagePart> part;
+    StreamInfo stream;
     if (!input.stream.ok()) {
         failure = input.stream.reason();
     } else if (input.stream->damage) {
         failure = input.stream->damage;
     } else {
+        part = image_part(plan);
+        stream = part ? part->stream : *input.stream;
+        if (part) stream.frames = part->range.frames;
         RunControl measured = control;
         measured.measure_loudness = plan.options.replaygain;
         // Read in-process, the source is fingerprinted as it is converted instead of being read
         // again to verify the output.
         measured.hash_source =
-            plan.options.verify && SNDFILE_AVAILABLE && input.stream->container != Container::mp4;
-        outcome = run_target(format.type, input.path, *input.stream, output, measured);
+            plan.options.verify && SNDFILE_AVAILABLE && stream.container != Container::mp4;
+        outcome =
+            run_target(format.type, input.path, stream, output, measured, part ? &*part : nullptr);
         if (outcome.stopped) throw_stopped();
-        failure = outcome.failure ? outcome.failure
-                                  : check_output(format, *input.stream, outcome, written);
+        failure =
+            outcome.failure ? outcome.failure : check_output(format, stream, outcome, written);
     }
     if (failure) {
         fail(result, FailedStep::conversion, *failure);
@@ -228,8 +270,9 @@ bool convert_planned(PlannedConversion& plan, const RunControl& control,
     }
     if (plan.options.verify) {
         if (hooks.before_verification) hooks.before_verification(written);
-        if (auto problem = verify_output(format.type, input.path, *input.stream, output, control,
-                                         outcome.source_print, outcome.output_signature)) {
+        if (auto problem = verify_output(format.type, input.path, stream, output, control,
+                                         part ? &*part : nullptr, outcome.source_print,
+                                         outcome.output_signature)) {
             fail(result, FailedStep::verification, *problem);
             return false;
         }
@@ -243,8 +286,11 @@ bool convert_planned(PlannedConversion& plan, const RunControl& control,
 void commit_output(PlannedConversion& plan) {
     const fs::path input(plan.input.path);
     const fs::path folder = plan.output->parent_path();
+    const std::string* track_stem = plan.track ? &plan.track->stem : nullptr;
     while (!plan.pending->commit(*plan.output))
-        *plan.output = find_free_output_path(folder, input, plan.result.output_format, 2).path;
+        *plan.output =
+            find_free_output_path(folder, input, plan.result.output_format, 2, nullptr, track_stem)
+                .path;
     plan.result.output_file = entry_name(plan.input.subfolder, *plan.output);
 }
 

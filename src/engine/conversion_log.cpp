@@ -13,6 +13,13 @@ std::string name_or_unknown(const std::string& name) {
     return name.empty() ? "Unknown" : name;
 }
 
+// "album.flac (track 2)" for a track of an album image, the name alone otherwise.
+std::string input_name(const ConversionResult& result) {
+    std::string name = name_or_unknown(result.input_file);
+    if (result.track) name += " (track " + std::to_string(*result.track) + ")";
+    return name;
+}
+
 std::string sample_rate_text(const std::optional<int>& rate) {
     if (!rate || *rate == 0) return "?";
     char text[32];
@@ -62,9 +69,8 @@ std::vector<std::string> format_conversion_entry(int current, int total,
     std::vector<std::string> lines;
     // Built by appending: GCC 12 warns falsely (-Wrestrict) about "[" + std::string at -O3.
     std::string name_line = "[";
-    name_line += std::to_string(current) + "/" + std::to_string(total) + "] " +
-                 name_or_unknown(result.input_file) + " \u2192 " +
-                 name_or_unknown(result.output_file);
+    name_line += std::to_string(current) + "/" + std::to_string(total) + "] " + input_name(result) +
+                 " \u2192 " + name_or_unknown(result.output_file);
     lines.push_back(std::move(name_line));
     const InputInfo& input = result.input_info;
     lines.push_back(kIndent + "Input: " + sample_rate_text(input.sample_rate) + " / " +
@@ -109,8 +115,7 @@ std::vector<std::string> format_run_summary(const RunCounts& counts) {
 
 std::string format_plan_line(int current, int total, const ConversionResult& planned) {
     std::string line = "[";
-    line += std::to_string(current) + "/" + std::to_string(total) + "] " +
-            name_or_unknown(planned.input_file);
+    line += std::to_string(current) + "/" + std::to_string(total) + "] " + input_name(planned);
     if (planned.status == ConversionStatus::skipped)
         return line + ": skipped (" + planned.reason.value_or("") + ")";
     if (planned.status == ConversionStatus::failed)

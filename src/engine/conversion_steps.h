@@ -24,9 +24,17 @@ struct BatchNames {
 // file created and locked, in `pending`) and a subfolder below the output folder is created;
 // otherwise nothing is created and the names chosen before count as taken. The chosen name is
 // added to names.chosen either way.
+// A track of an album image (`track`) is named after its stem, and the skip rules "Same format"
+// and "Already CD format" do not apply to it.
 PlannedConversion plan_conversion(const InputFile& input, FormatType format,
                                   const std::optional<std::string>& output_dir,
-                                  const ConversionOptions& options, BatchNames& names);
+                                  const ConversionOptions& options, BatchNames& names,
+                                  std::optional<TrackPart> track = std::nullopt);
+
+// An album image whose cue sheet cannot be used: one entry for the image, failed with the
+// reason, named as its output would be without splitting; nothing is reserved.
+PlannedConversion failed_image_plan(const InputFile& input, FormatType format,
+                                    const ConversionOptions& options, std::string reason);
 
 // A way into a conversion for tests: called with the output's path once it is written, before it
 // is verified, so that a test can damage it.

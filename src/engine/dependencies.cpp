@@ -24,3 +24,9 @@ std::optional<std::string> replaygain_limitation() {
     return "ReplayGain tags not written: this build has no tag library (the gains are only "
            "measured)";
 }
+
+std::optional<std::string> split_limitation() {
+    if (TAGGER_AVAILABLE) return std::nullopt;
+    return "Tracks not tagged: this build has no tag library (album images are split into "
+           "tracks without tags)";
+}

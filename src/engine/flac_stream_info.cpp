@@ -1,61 +1,19 @@
 #include "flac_stream_info.h"
 
 #include <algorithm>
-#include <fstream>
 
 #include "codecs/channel_layout.h"
-#include "common/text_util.h"
+#include "flac_metadata.h"
 
 namespace {
 
-std::uint32_t le32(const unsigned char* bytes) {
-    return bytes[0] | (bytes[1] << 8) | (bytes[2] << 16) |
-           (static_cast<std::uint32_t>(bytes[3]) << 24);
-}
-
-// The mask named in a VORBIS_COMMENT block's body: a vendor string, then counted comments, each
-// with its 32-bit little-endian length.
-std::optional<std::uint32_t> mask_in_comments(const std::string& body) {
-    const auto* bytes = reinterpret_cast<const unsigned char*>(body.data());
-    std::size_t at = 0;
-    const auto next_length = [&]() -> std::optional<std::size_t> {
-        if (at + 4 > body.size()) return std::nullopt;
-        const std::size_t length = le32(bytes + at);
-        at += 4;
-        if (length > body.size() - at) return std::nullopt;
-        return length;
-    };
-    const auto vendor = next_length();
-    if (!vendor) return std::nullopt;
-    at += *vendor;
-    if (at + 4 > body.size()) return std::nullopt;
-    const std::uint32_t count = le32(bytes + at);
-    at += 4;
-    for (std::uint32_t i = 0; i < count; ++i) {
-        const auto length = next_length();
-        if (!length) return std::nullopt;
-        if (auto mask = channel_mask_of_comment(std::string_view(body).substr(at, *length)))
-            return mask;
-        at += *length;
-    }
-    return std::nullopt;
-}
-
-// Walks the metadata blocks after STREAMINFO to the first VORBIS_COMMENT.
-std::optional<std::uint32_t> named_channel_mask(std::ifstream& file, bool last) {
-    constexpr int kVorbisComment = 4;
-    while (!last) {
-        unsigned char header[4];
-        if (!file.read(reinterpret_cast<char*>(header), sizeof header)) return std::nullopt;
-        last = (header[0] & 0x80) != 0;
-        const std::size_t length = (header[1] << 16) | (header[2] << 8) | header[3];
-        if ((header[0] & 0x7F) != kVorbisComment) {
-            file.seekg(static_cast<std::streamoff>(length), std::ios::cur);
-            continue;
-        }
-        std::string body(length, '\0');
-        if (!file.read(body.data(), static_cast<std::streamsize>(length))) return std::nullopt;
-        return mask_in_comments(body);
+// The mask named by the first VORBIS_COMMENT block's comments.
+std::optional<std::uint32_t> named_channel_mask(const std::vector<FlacMetadataBlock>& blocks) {
+    for (const FlacMetadataBlock& block : blocks) {
+        if (block.type != kFlacVorbisComment) continue;
+        for (const std::string_view comment : vorbis_comments(block.body))
+            if (auto mask = channel_mask_of_comment(comment)) return mask;
+        return std::nullopt;
     }
     return std::nullopt;
 }
@@ -63,26 +21,13 @@ std::optional<std::uint32_t> named_channel_mask(std::ifstream& file, bool last) 
 }  // namespace
 
 Result<FlacStreamInfo> read_flac_stream_info(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
-    if (!file)
-        return Result<FlacStreamInfo>::failure("cannot open the file: " + last_system_error());
-    unsigned char head[10];
-    if (!file.read(reinterpret_cast<char*>(head), 4))
-        return Result<FlacStreamInfo>::failure("not a FLAC file");
-    if (std::string(reinterpret_cast<char*>(head), 3) == "ID3" &&
-        file.read(reinterpret_cast<char*>(head + 4), 6)) {
-        // The tag's size is four 7-bit bytes, after the 10-byte header.
-        const long long size = (head[6] << 21) | (head[7] << 14) | (head[8] << 7) | head[9];
-        file.seekg(10 + size);
-        file.read(reinterpret_cast<char*>(head), 4);
-    }
-    if (!file || std::string(reinterpret_cast<char*>(head), 4) != "fLaC")
-        return Result<FlacStreamInfo>::failure("not a FLAC file");
-    unsigned char block[4 + 34];
-    if (!file.read(reinterpret_cast<char*>(block), sizeof block) || (block[0] & 0x7F) != 0 ||
-        ((block[1] << 16) | (block[2] << 8) | block[3]) != 34)
+    Result<std::vector<FlacMetadataBlock>> blocks =
+        read_flac_metadata(path, {kFlacStreamInfo, kFlacVorbisComment});
+    if (!blocks.ok()) return Result<FlacStreamInfo>::failure(blocks.reason());
+    if (blocks->empty() || blocks->front().type != kFlacStreamInfo ||
+        blocks->front().body.size() != 34)
         return Result<FlacStreamInfo>::failure("the FLAC stream information is damaged");
-    const unsigned char* info = block + 4;
+    const auto* info = reinterpret_cast<const unsigned char*>(blocks->front().body.data());
     // After four 16-bit and two 24-bit sizes: 20 bits rate, 3 bits channels - 1, 5 bits
     // depth - 1, 36 bits total samples.
     FlacStreamInfo stream;
@@ -95,6 +40,6 @@ Result<FlacStreamInfo> read_flac_stream_info(const std::string& path) {
     std::copy(info + 18, info + 34, stream.md5.begin());
     if (stream.sample_rate == 0 || stream.bits_per_sample < 4)
         return Result<FlacStreamInfo>::failure("the FLAC stream information is damaged");
-    stream.channel_mask = named_channel_mask(file, (block[0] & 0x80) != 0);
+    stream.channel_mask = named_channel_mask(*blocks);
     return stream;
 }

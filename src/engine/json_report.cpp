@@ -39,6 +39,7 @@ std::string format_json_line(const PlannedConversion& file) {
         {"reason", nullptr},        {"notes", result.notes}, {"seconds", result.seconds},
     };
     if (file.output) line["output"] = file.output->string();
+    if (result.track) line["track"] = *result.track;
     if (result.status == ConversionStatus::skipped) line["reason"] = result.reason.value_or("");
     if (result.status == ConversionStatus::failed && result.reason)
         line["reason"] = failure_text(result);

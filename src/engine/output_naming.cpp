@@ -30,13 +30,14 @@ fs::path name_key(const fs::path& path) {
 }
 
 OutputCandidate find_free_output_path(const fs::path& folder, const fs::path& input_path,
-                                      FormatType format, int from,
-                                      const std::set<fs::path>* taken) {
-    const std::string stem = input_path.stem().string();
+                                      FormatType format, int from, const std::set<fs::path>* taken,
+                                      const std::string* track_stem) {
+    const std::string stem = track_stem ? *track_stem : input_path.stem().string();
     for (int number = from;; ++number) {
         fs::path candidate = folder / candidate_name(stem, format, number);
         const bool free = !(taken && taken->contains(name_key(candidate))) &&
                           is_output_name_free(candidate, taken == nullptr);
-        if (free || is_same_path(candidate, input_path)) return {std::move(candidate), number};
+        if (free || (!track_stem && is_same_path(candidate, input_path)))
+            return {std::move(candidate), number};
     }
 }

@@ -26,13 +26,16 @@ struct OutputCandidate {
 // The first candidate, from number `from` on, whose name is free in folder (neither the file
 // nor a running conversion's temporary file is there; see pending_output.h) and not in `taken`
 // (the names a dry run planned already), or that is the input itself (compared lexically).
+// Candidates are named after the input's stem, or after `track_stem` for a track of an album
+// image, which is never the image itself.
 // Leftover temporary files of interrupted runs are removed on the way, except in a dry run
 // (`taken` given). Throws std::filesystem::filesystem_error when existence cannot be tested (a
 // folder without access rights, say).
 OutputCandidate find_free_output_path(const std::filesystem::path& folder,
                                       const std::filesystem::path& input_path, FormatType format,
                                       int from = 1,
-                                      const std::set<std::filesystem::path>* taken = nullptr);
+                                      const std::set<std::filesystem::path>* taken = nullptr,
+                                      const std::string* track_stem = nullptr);
 
 // The form in which planned names are compared: absolute and lexically normal, however the
 // input's path was spelled.

@@ -127,6 +127,7 @@ bool holds_fingerprinted(PcmSource& output, const SampleFingerprint& print,
 std::optional<std::string> verify_lossless(const std::string& input_path, const StreamInfo& source,
                                            const std::string& output_path,
                                            const StreamInfo& written, const RunControl& control,
+                                           const ImagePart* part,
                                            const std::optional<SampleFingerprint>& print,
                                            const std::optional<Md5Signature>& signature) {
     // Where the conversion fingerprinted the source's samples at the depth compared, the output
@@ -146,7 +147,9 @@ std::optional<std::string> verify_lossless(const std::string& input_path, const 
     }
     // Where the same library wrote the output, this is what it reads back from the file, not what
     // it was handed.
-    const std::unique_ptr<PcmSource> expected_source = open_pcm_source(input_path, source, control);
+    const std::unique_ptr<PcmSource> expected_source =
+        part ? part_of(open_pcm_source(input_path, part->stream, control), part->range)
+             : open_pcm_source(input_path, source, control);
     const std::unique_ptr<PcmSource> output_source = open_pcm_source(output_path, written, control);
     const int channels = expected_source->format().channels;
     if (auto problem = channels_problem(output_source->format().channels, channels)) return problem;
@@ -191,8 +194,12 @@ std::optional<std::string> verify_lossless(const std::string& input_path, const 
 // clips. A sample that wrapped around is about 65536 steps away.
 std::optional<std::string> verify_cd_wav(const std::string& input_path, const StreamInfo& source,
                                          const std::string& output_path, const StreamInfo& written,
-                                         const RunControl& control) {
-    CdRateSignal signal(input_path, source, control);
+                                         const RunControl& control, const ImagePart* part) {
+    const std::unique_ptr<CdRateSignal> opened =
+        part ? std::make_unique<CdRateSignal>(
+                   part_of(open_cd_signal_source(input_path, part->stream, control), part->range))
+             : std::make_unique<CdRateSignal>(input_path, source, control);
+    CdRateSignal& signal = *opened;
     const std::unique_ptr<PcmSource> output_source = open_pcm_source(output_path, written, control);
     const int channels = signal.format().channels;
     if (auto problem = channels_problem(output_source->format().channels, channels)) return problem;
@@ -221,7 +228,7 @@ std::optional<std::string> verify_cd_wav(const std::string& input_path, const St
 
 std::optional<std::string> verify_output(FormatType format, const std::string& input_path,
                                          const StreamInfo& source, const std::string& output_path,
-                                         const RunControl& control,
+                                         const RunControl& control, const ImagePart* part,
                                          const std::optional<SampleFingerprint>& source_print,
                                          const std::optional<Md5Signature>& output_signature) {
     try {
@@ -229,10 +236,10 @@ std::optional<std::string> verify_output(FormatType format, const std::string& i
             inspect_stream(output_path, format_facts(format).container);
         if (!written.ok()) return "the output cannot be read back: " + written.reason();
         if (format != FormatType::cd_wav)
-            return verify_lossless(input_path, source, output_path, *written, control, source_print,
-                                   output_signature);
+            return verify_lossless(input_path, source, output_path, *written, control, part,
+                                   source_print, output_signature);
 #if PELDORA_HAVE_SNDFILE && PELDORA_HAVE_SOXR
-        return verify_cd_wav(input_path, source, output_path, *written, control);
+        return verify_cd_wav(input_path, source, output_path, *written, control, part);
 #else
         return "this build cannot read a CD WAV output's source again";
 #endif

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "codecs/image_parts.h"
 #include "codecs/pcm_source.h"
 #include "codecs/sample_hash.h"
 #include "engine/formats.h"
@@ -18,13 +19,15 @@
 // sample (at the depth the output keeps, when it noted a loss); FLAC outputs also carry the
 // source's MD5 in their stream information. A CD WAV output must hold the source's signal at
 // 44100 Hz, quantised within the dither's reach: the same length and channels, no sample wrapped
-// around. A stop request ends it with ConversionStopped; nothing else is thrown.
+// around. A stop request ends it with ConversionStopped; nothing else is thrown. A track of an
+// album image (`part`) is compared with its part of the image, read again from the image's start
+// (not through part->image, which the conversion has read already) where it must be read again.
 // source_print, the fingerprint of the source's samples taken as they were converted, spares
 // reading the source again where the output keeps every bit of them; output_signature, the MD5
 // signature the encoder reported storing, spares hashing a FLAC output whose stored one it is.
 std::optional<std::string> verify_output(
     FormatType format, const std::string& input_path, const StreamInfo& source,
-    const std::string& output_path, const RunControl& control,
+    const std::string& output_path, const RunControl& control, const ImagePart* part = nullptr,
     const std::optional<SampleFingerprint>& source_print = std::nullopt,
     const std::optional<Md5Signature>& output_signature = std::nullopt);
 

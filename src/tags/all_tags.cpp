@@ -1,6 +1,9 @@
 // The filter that keeps everything, and the write that every filter ends in.
 #include "tags/all_tags.h"
 
+#include <algorithm>
+#include <iterator>
+
 #include "common/text_util.h"
 #include "container_tags.h"
 #include "fixed_set_rules.h"
@@ -53,12 +56,54 @@ TagWriteReport write_all_tags(const std::string& path, const AllTags& tags,
     return write_tags(path, *container, TagWrite{upper, {}});
 }
 
-TagWrite tags_to_carry(const std::string& input, Container target, bool every_tag) {
-    const AllTags read = read_record(input);
-    if (every_tag) return {kept_whole(read), {}};
+namespace {
+
+// The record with `over` set in it: each value in the place of its key's first field, the other
+// fields of that key gone.
+void set_over(AllTags& record, const std::vector<std::pair<std::string, std::string>>& over) {
+    for (const auto& entry : over) {
+        const std::string& key = entry.first;
+        const std::string& value = entry.second;
+        const auto replaced = [&](const std::string& name) {
+            const std::string upper = to_upper(name);
+            return upper == key ||
+                   (key == "TRACKNUMBER" && (upper == "TRACKTOTAL" || upper == "TOTALTRACKS"));
+        };
+        auto& fields = record.fields;
+        const auto first = std::find_if(fields.begin(), fields.end(),
+                                        [&](const auto& field) { return replaced(field.first); });
+        if (first == fields.end()) {
+            fields.emplace_back(key, std::vector{value});
+            continue;
+        }
+        *first = {key, std::vector{value}};
+        fields.erase(std::remove_if(std::next(first), fields.end(),
+                                    [&](const auto& field) { return replaced(field.first); }),
+                     fields.end());
+    }
+}
+
+// The record as a write into `target`: whole, or the fixed set by the input's container.
+TagWrite filtered(AllTags read, const std::string& input, Container target, bool every_tag) {
+    if (every_tag) return {kept_whole(std::move(read)), {}};
     const std::optional<Container> source = container_of(input);
     return source ? fixed_set_write(fixed_set_of(read, *source), target)
                   : fixed_set_write({}, target);
+}
+
+}  // namespace
+
+TagWrite tags_to_carry(const std::string& input, Container target, bool every_tag) {
+    return filtered(read_record(input), input, target, every_tag);
+}
+
+TagWrite track_tags_to_carry(const std::string& input, Container target, bool every_tag,
+                             const std::vector<std::pair<std::string, std::string>>& over) {
+    AllTags read = read_record(input);
+    std::erase_if(read.fields,
+                  [](const auto& field) { return to_upper(field.first) == "CUESHEET"; });
+    set_over(read, over);
+    return filtered(std::move(read), input, target, every_tag);
 }
 
 TagWriteReport write_tags(const std::string& path, Container container, const TagWrite& write) {

@@ -36,6 +36,10 @@ TagWriteReport write_all_tags(const std::string&, const AllTags&, std::optional<
 TagWrite tags_to_carry(const std::string&, Container, bool) {
     return {};
 }
+TagWrite track_tags_to_carry(const std::string&, Container, bool,
+                             const std::vector<std::pair<std::string, std::string>>&) {
+    return {};
+}
 TagWriteReport write_tags(const std::string&, Container, const TagWrite&) {
     return tags_not_written(kNoTagLibrary);
 }

@@ -42,6 +42,8 @@ void PeldoraGUI::start_conversion() {
     log_text->clear();
     if (conversion_options.replaygain)
         if (const auto limitation = replaygain_limitation()) log_message(*limitation);
+    if (conversion_options.split_tracks)
+        if (const auto limitation = split_limitation()) log_message(*limitation);
     set_progress(0);
     progress_label->setText("Converting...");
     is_converting = true;
@@ -66,7 +68,10 @@ void PeldoraGUI::conversion_worker(std::stop_token stop, const std::vector<Input
     const auto send = [this](ProgressMessage message) {
         post_to_window(this, [this, message = std::move(message)] { update_progress(message); });
     };
-    const int total = static_cast<int>(files.size());
+    // Names are planned and reserved here too, so that even a large list never holds up the
+    // window. An album image counts as its tracks.
+    std::vector<PlannedConversion> plan = plan_batch(files, format, folder, options);
+    const int total = static_cast<int>(plan.size());
     BatchCallbacks callbacks;
     int finished = 0;
     callbacks.on_started = [&](int index, const ConversionResult& entry) {
@@ -81,10 +86,7 @@ void PeldoraGUI::conversion_worker(std::stop_token stop, const std::vector<Input
     callbacks.on_progress = [&](double fraction) {
         send({ProgressMessage::Type::advance, 0, total, {}, {}, fraction});
     };
-    // Names are planned and reserved here too, so that even a large list never holds up the
-    // window.
-    const RunCounts counts = run_batch(plan_batch(files, format, folder, options), default_jobs(),
-                                       std::move(stop), callbacks);
+    const RunCounts counts = run_batch(std::move(plan), default_jobs(), std::move(stop), callbacks);
     send({ProgressMessage::Type::complete, 0, total, {}, counts, 1});
 }
 

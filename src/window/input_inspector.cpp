@@ -1,5 +1,7 @@
 #include "input_inspector.h"
 
+#include "engine/album_image.h"
+
 InputInspector::InputInspector(VerdictHandler on_verdict, DoneHandler on_done)
     : on_verdict_(std::move(on_verdict)),
       on_done_(std::move(on_done)),
@@ -29,8 +31,12 @@ void InputInspector::run(const std::stop_token& stop) {
             candidates = expand_input_paths(job.paths, nullptr, job.listing == Listing::subfolders);
         for (ListCandidate& candidate : candidates) {
             if (stop.stop_requested()) return;
-            on_verdict_(job.generation,
-                        inspect_input_candidate(candidate.path, std::move(candidate.subfolder)));
+            InputVerdict verdict =
+                inspect_input_candidate(candidate.path, std::move(candidate.subfolder));
+            // Here, off the window's thread: it reads the cue sheets beside the file.
+            const std::optional<int> tracks =
+                verdict.accepted ? album_track_count(verdict.accepted->file) : std::nullopt;
+            on_verdict_(job.generation, std::move(verdict), tracks);
         }
         on_done_(job.generation);
     }

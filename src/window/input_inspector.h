@@ -7,6 +7,7 @@
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <stop_token>
 #include <string>
 #include <thread>
@@ -18,7 +19,9 @@ class InputInspector {
   public:
     // Called on the inspector's thread: one verdict per candidate, in the order submitted, then
     // `done` once per submission.
-    using VerdictHandler = std::function<void(unsigned generation, InputVerdict verdict)>;
+    // An accepted album image comes with how many tracks its cue sheet cuts it into.
+    using VerdictHandler =
+        std::function<void(unsigned generation, InputVerdict verdict, std::optional<int> tracks)>;
     using DoneHandler = std::function<void(unsigned generation)>;
 
     InputInspector(VerdictHandler on_verdict, DoneHandler on_done);

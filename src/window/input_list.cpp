@@ -21,6 +21,16 @@
 
 namespace {
 
+// A file from a subfolder shows where it lies: the same name may come from several albums. An
+// album image to be split shows how many tracks it gives.
+QString row_text(const std::string& path, const std::string& subfolder, std::optional<int> tracks) {
+    const std::filesystem::path shown =
+        std::filesystem::path(subfolder) / std::filesystem::path(path).filename();
+    QString text = from_path_text(shown.string());
+    if (tracks) text += " (" + QString::number(*tracks) + (*tracks == 1 ? " track)" : " tracks)");
+    return text;
+}
+
 std::vector<std::string> to_path_texts(const QStringList& paths) {
     std::vector<std::string> texts;
     for (const QString& path : paths) texts.push_back(to_path_text(path));
@@ -65,17 +75,17 @@ void PeldoraGUI::inspect(std::vector<std::string> paths, bool folders) {
     inspector_.submit(list_generation_, std::move(paths), listing);
 }
 
-void PeldoraGUI::add_inspected_file(unsigned generation, InputVerdict verdict) {
+void PeldoraGUI::add_inspected_file(unsigned generation, InputVerdict verdict,
+                                    std::optional<int> tracks) {
     // Judged against the list as it is now: a file added twice before its first answer came
     // enters once.
     if (generation != list_generation_ || !verdict.accepted ||
         is_listed(verdict.accepted->file.path, file_list))
         return;
     AcceptedInput& input = *verdict.accepted;
-    // A file from a subfolder shows where it lies: the same name may come from several albums.
-    const std::filesystem::path shown = std::filesystem::path(input.file.subfolder) /
-                                        std::filesystem::path(input.file.path).filename();
-    file_listbox->addItem(from_path_text(shown.string()));
+    file_listbox->addItem(row_text(input.file.path, input.file.subfolder,
+                                   conversion_options.split_tracks ? tracks : std::nullopt));
+    file_tracks.push_back(tracks);
     file_list.push_back(std::move(input.file.path));
     file_streams.push_back(std::move(input.file.stream));
     file_subfolders.push_back(std::move(input.file.subfolder));
@@ -96,6 +106,7 @@ void PeldoraGUI::clear_files() {
     file_formats.clear();
     file_streams.clear();
     file_subfolders.clear();
+    file_tracks.clear();
     file_listbox->clear();
     update_file_count();
     update_format_buttons();
@@ -113,10 +124,18 @@ void PeldoraGUI::remove_selected() {
         file_formats.erase(file_formats.begin() + row);
         file_streams.erase(file_streams.begin() + row);
         file_subfolders.erase(file_subfolders.begin() + row);
+        file_tracks.erase(file_tracks.begin() + row);
         delete file_listbox->takeItem(row);
     }
     update_file_count();
     update_format_buttons();
+}
+
+void PeldoraGUI::show_file_rows() {
+    for (std::size_t i = 0; i < file_list.size(); ++i)
+        file_listbox->item(static_cast<int>(i))
+            ->setText(row_text(file_list[i], file_subfolders[i],
+                               conversion_options.split_tracks ? file_tracks[i] : std::nullopt));
 }
 
 void PeldoraGUI::update_file_count() {

@@ -58,9 +58,10 @@ PeldoraGUI::PeldoraGUI(WindowDialogs dialogs)
     : dialogs_(std::move(dialogs)),
       // The inspector's answers reach the window thread as queued calls, in the order sent.
       inspector_(
-          [this](unsigned generation, const InputVerdict& verdict) {
-              post_to_window(
-                  this, [this, generation, verdict] { add_inspected_file(generation, verdict); });
+          [this](unsigned generation, const InputVerdict& verdict, std::optional<int> tracks) {
+              post_to_window(this, [this, generation, verdict, tracks] {
+                  add_inspected_file(generation, verdict, tracks);
+              });
           },
           [this](unsigned) { post_to_window(this, [this] { finish_inspection(); }); }) {
     setWindowTitle("Peldora");
@@ -172,6 +173,14 @@ QWidget* PeldoraGUI::make_input_section() {
         "Include subfolders", "include_subfolders_check",
         "Folders added give the files of all their subfolders too", this, include_subfolders);
     hint_row->addWidget(include_subfolders_check);
+    hint_row->addSpacing(10);
+    split_tracks_check = make_check(
+        "Split album images", "split_tracks_check",
+        "Cut each album image with a cue sheet (a .cue beside it, or one in a FLAC) into its "
+        "tracks",
+        this, conversion_options.split_tracks);
+    connect(split_tracks_check, &QCheckBox::toggled, this, [this] { show_file_rows(); });
+    hint_row->addWidget(split_tracks_check);
     layout->addLayout(hint_row);
 
     file_count_label = new QLabel("Selected files: 0");

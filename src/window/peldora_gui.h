@@ -71,12 +71,15 @@ class PeldoraGUI : public QWidget {
     void on_drop(const std::vector<std::string>& paths);
     // Files go to the inspector; each accepted one appears in the list when its answer comes.
     void add_files(const std::vector<std::string>& paths);
-    void add_inspected_file(unsigned generation, InputVerdict verdict);
+    void add_inspected_file(unsigned generation, InputVerdict verdict,
+                            std::optional<int> tracks = std::nullopt);
     void finish_inspection();
     bool is_inspecting() const { return pending_inspections_ > 0; }
     void clear_files();
     void remove_selected();
     void update_file_count();
+    // The list's rows: each file's name, an album image's "(12 tracks)" where it is split.
+    void show_file_rows();
     void browse_output_folder();
     void update_format_buttons();
     void select_first_available_format();
@@ -92,6 +95,8 @@ class PeldoraGUI : public QWidget {
     std::vector<FormatType> file_formats;
     std::vector<Result<StreamInfo>> file_streams;  // what inspection read, handed to the run
     std::vector<std::string> file_subfolders;      // where each lies below a folder added
+    // How many tracks each file's cue sheet cuts it into; none for a file without a sheet.
+    std::vector<std::optional<int>> file_tracks;
     bool is_converting = false;
     std::vector<std::pair<FormatType, QRadioButton*>> format_radios;  // in the order shown
     FormatType output_format = FormatType::wav;
@@ -107,6 +112,7 @@ class PeldoraGUI : public QWidget {
     QListWidget* file_listbox = nullptr;
     QLabel* file_count_label = nullptr;
     QCheckBox* include_subfolders_check = nullptr;
+    QCheckBox* split_tracks_check = nullptr;
     QCheckBox* all_tags_check = nullptr;
     QCheckBox* verify_check = nullptr;
     QCheckBox* replaygain_check = nullptr;

@@ -199,6 +199,39 @@ class ConversionRunTest : public QObject {
         QVERIFY2(tags.find("TXXX:REPLAYGAIN_ALBUM_PEAK") != std::string::npos, tags.c_str());
     }
 
+    // "Split album images": an image with a sheet shows its track count while the box is
+    // ticked, and the run gives each track its entry; an image without a sheet stays whole.
+    void split_album_images_lists_and_converts_tracks() {
+        fixtures::TempDir dir;
+        const fs::path image = make_input(dir.path(), "flac", "album.flac");
+        const fs::path single = make_input(dir.path(), "flac", "single.flac");
+        fixtures::write_bytes(dir / "album.cue",
+                              "FILE \"album.flac\" WAVE\nTRACK 01 AUDIO\nTITLE \"One\"\n"
+                              "INDEX 01 00:00:00\nTRACK 02 AUDIO\nINDEX 01 00:00:20\n");
+        Harness h;
+        h.select_files({image, single});
+        QCOMPARE(h.rows(), QStringList({"album.flac", "single.flac"}));
+        h.click("Split album images");
+        QCOMPARE(h.rows(), QStringList({"album.flac (2 tracks)", "single.flac"}));
+        h.choose_format("wav");
+        h.click("Convert");
+        QTRY_VERIFY_WITH_TIMEOUT(!h.gui.is_converting, 120000);
+        const QString log = h.gui.log_text->toPlainText();
+        QVERIFY2(
+            log.contains(QString::fromUtf8("[1/3] album.flac (track 1) \u2192 01 - One.wav\n")),
+            qPrintable(log));
+        QVERIFY2(
+            log.contains(QString::fromUtf8("[2/3] album.flac (track 2) \u2192 album - 02.wav\n")),
+            qPrintable(log));
+        QVERIFY2(log.contains(QString::fromUtf8("[3/3] single.flac \u2192 single.wav\n")),
+                 qPrintable(log));
+        QVERIFY(log.contains("Completed: Success=3, Failed=0, Skipped=0"));
+        QCOMPARE(log.contains("Tracks not tagged: this build has no tag library"),
+                 !TAGGER_AVAILABLE);
+        h.click("Split album images");
+        QCOMPARE(h.rows(), QStringList({"album.flac", "single.flac"}));
+    }
+
     void the_run_converts_the_list_as_it_was_at_the_start() {
         fixtures::TempDir dir;
         Harness h;

@@ -40,8 +40,8 @@ class MainWindowTest : public QObject {
              {"WAV", "FLAC", "ALAC", "CD WAV (44.1kHz/16bit)", "Same as input", "Specify:"})
             QTest::newRow(radio) << "radio" << radio;
         for (const char* radio : {"New name", "Skip"}) QTest::newRow(radio) << "radio" << radio;
-        for (const char* check :
-             {"Include subfolders", "Keep all tags", "Write ReplayGain", "Verify outputs"})
+        for (const char* check : {"Include subfolders", "Split album images", "Keep all tags",
+                                  "Write ReplayGain", "Verify outputs"})
             QTest::newRow(check) << "check" << check;
         for (const char* label :
              {"(Drag & Drop supported)", "Selected files: 0", "Ready", "If the output exists:"})
@@ -133,6 +133,7 @@ class MainWindowTest : public QObject {
             h.click("Verify outputs");
             h.click("Write ReplayGain");
             h.click("Include subfolders");
+            h.click("Split album images");
             QVERIFY(h.gui.close());
         }
         Harness h(true);
@@ -144,9 +145,11 @@ class MainWindowTest : public QObject {
         QCOMPARE(h.gui.size(), QSize(800, 650));
         QVERIFY(h.button("New name")->isChecked());
         QCOMPARE(h.gui.conversion_options.existing, ExistingOutput::rename);
-        for (const QCheckBox* box : {h.gui.all_tags_check, h.gui.verify_check,
-                                     h.gui.replaygain_check, h.gui.include_subfolders_check})
+        for (const QCheckBox* box :
+             {h.gui.all_tags_check, h.gui.verify_check, h.gui.replaygain_check,
+              h.gui.include_subfolders_check, h.gui.split_tracks_check})
             QVERIFY(!box->isChecked());
+        QVERIFY(!h.gui.conversion_options.split_tracks);
         QVERIFY(!h.gui.conversion_options.all_tags);
         QVERIFY(!h.gui.conversion_options.verify);
         QVERIFY(!h.gui.conversion_options.replaygain);

@@ -42,3 +42,10 @@ std::unique_ptr<PcmSource> open_pcm_source(const std::string& path, const Stream
 #endif
     return open_ffmpeg_pcm_source(path, stream, control.stop, source_channel_mask(stream));
 }
+
+std::unique_ptr<PcmSource> open_pcm_input(const std::string& path, const StreamInfo& stream,
+                                          const RunControl& control, const ImagePart* part) {
+    if (!part) return open_pcm_source(path, stream, control);
+    return part->image->pcm_part(part->range,
+                                 [&] { return open_pcm_source(path, part->stream, control); });
+}

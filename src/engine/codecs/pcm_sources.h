@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "codecs/image_parts.h"
 #include "codecs/pcm_source.h"
 #include "engine/run_control.h"
 #include "engine/stream_info.h"
@@ -21,3 +22,8 @@ enum class Signature { checked, trusted };
 std::unique_ptr<PcmSource> open_pcm_source(const std::string& path, const StreamInfo& stream,
                                            const RunControl& control,
                                            Signature signature = Signature::checked);
+
+// The file's samples as open_pcm_source gives them, or where `part` is given (the file is an
+// album image), that part of it, from the image's one reading.
+std::unique_ptr<PcmSource> open_pcm_input(const std::string& path, const StreamInfo& stream,
+                                          const RunControl& control, const ImagePart* part);

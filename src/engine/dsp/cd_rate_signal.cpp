@@ -10,10 +10,9 @@
 #include "codecs/sound_file.h"
 #include "dsp/pcm_as_floats.h"
 
-namespace {
-
-std::unique_ptr<SampleSource> open_source(const std::string& path, const StreamInfo& stream,
-                                          const RunControl& control) {
+std::unique_ptr<SampleSource> open_cd_signal_source(const std::string& path,
+                                                    const StreamInfo& stream,
+                                                    const RunControl& control) {
     if (stream.container == Container::wav) {
         auto source = open_sndfile_source(path, stream);
         if (!source) throw std::runtime_error(sf_strerror(nullptr));
@@ -32,6 +31,8 @@ std::unique_ptr<SampleSource> open_source(const std::string& path, const StreamI
     return open_ffmpeg_source(path, stream, control.stop);
 }
 
+namespace {
+
 PcmFormat at_cd_rate(PcmFormat format) {
     format.sample_rate = CD_RATE;
     return format;
@@ -41,7 +42,7 @@ PcmFormat at_cd_rate(PcmFormat format) {
 
 CdRateSignal::CdRateSignal(const std::string& path, const StreamInfo& stream,
                            const RunControl& control)
-    : CdRateSignal(open_source(path, stream, control)) {}
+    : CdRateSignal(open_cd_signal_source(path, stream, control)) {}
 
 CdRateSignal::CdRateSignal(std::unique_ptr<SampleSource> source)
     : SampleSource(at_cd_rate(source->format())), source_(std::move(source)) {

@@ -10,10 +10,12 @@ namespace {
 
 TargetOutcome encode_alac(const std::string& input_path, const StreamInfo& source,
                           const std::string& output_path, int compression_level,
-                          const RunControl& control, bool copy_cover) {
+                          const RunControl& control, bool copy_cover, const ImagePart* part) {
     return answer_target([&] {
-        if (source.container == Container::mp4) return target_failure("not a WAV or FLAC file");
-        const std::unique_ptr<PcmSource> samples = open_pcm_source(input_path, source, control);
+        if (!part && source.container == Container::mp4)
+            return target_failure("not a WAV or FLAC file");
+        const std::unique_ptr<PcmSource> samples =
+            open_pcm_input(input_path, source, control, part);
         const PcmFormat& format = samples->format();
         const std::unique_ptr<PcmSink> encoder =
             open_alac_sink(output_path, format, compression_level,
@@ -29,15 +31,17 @@ TargetOutcome encode_alac(const std::string& input_path, const StreamInfo& sourc
 
 TargetOutcome convert_to_alac(const std::string& input_path, const StreamInfo& source,
                               const std::string& output_path, int compression_level,
-                              const RunControl& control) {
+                              const RunControl& control, const ImagePart* part) {
     // Without a tag step, ffmpeg copies the source's picture itself. One it cannot read (a
     // damaged image gives the muxer no dimensions) stops the encoder, so the audio is written
-    // again without it, and the entry says so: a cover never fails the audio.
+    // again without it, and the entry says so: a cover never fails the audio. A track's part of
+    // an image is read once, so it is never written again.
+    const bool copy_cover = !TAGGER_AVAILABLE && !part;
     TargetOutcome outcome =
-        encode_alac(input_path, source, output_path, compression_level, control, !TAGGER_AVAILABLE);
-    if (TAGGER_AVAILABLE || !outcome.failure || outcome.stopped) return outcome;
+        encode_alac(input_path, source, output_path, compression_level, control, copy_cover, part);
+    if (!copy_cover || !outcome.failure || outcome.stopped) return outcome;
     TargetOutcome without_cover =
-        encode_alac(input_path, source, output_path, compression_level, control, false);
+        encode_alac(input_path, source, output_path, compression_level, control, false, nullptr);
     if (!without_cover.failure)
         without_cover.cover_failure = "ffmpeg cannot copy the picture embedded in the source";
     return without_cover;

@@ -56,10 +56,16 @@ TargetOutcome stream_to_cd_wav(CdRateSignal& signal, std::optional<long long> fr
 }  // namespace
 
 TargetOutcome convert_to_cd_wav(const std::string& input_path, const StreamInfo& source,
-                                const std::string& output_path, const RunControl& control) {
+                                const std::string& output_path, const RunControl& control,
+                                const ImagePart* part) {
     if (!ARRAYS_AVAILABLE) return target_failure("this build has no numeric arrays");
     return answer_target([&] {
-        CdRateSignal signal(input_path, source, control);
+        const std::unique_ptr<CdRateSignal> opened =
+            part ? std::make_unique<CdRateSignal>(part->image->float_part(
+                       part->range,
+                       [&] { return open_cd_signal_source(input_path, part->stream, control); }))
+                 : std::make_unique<CdRateSignal>(input_path, source, control);
+        CdRateSignal& signal = *opened;
         // The length at 44100 Hz decides whether the output is RF64.
         std::optional<long long> frames;
         if (source.frames)
@@ -73,7 +79,7 @@ TargetOutcome convert_to_cd_wav(const std::string& input_path, const StreamInfo&
 #else
 
 TargetOutcome convert_to_cd_wav(const std::string&, const StreamInfo&, const std::string&,
-                                const RunControl&) {
+                                const RunControl&, const ImagePart*) {
     return target_failure("this build has no CD WAV conversion (it needs libsndfile and libsoxr)");
 }
 

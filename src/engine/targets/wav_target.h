@@ -3,6 +3,7 @@
 #include <string>
 #include "engine/run_control.h"
 
+#include "codecs/image_parts.h"
 #include "codecs/pcm_sinks.h"
 #include "engine/stream_info.h"
 #include "targets/target_outcome.h"
@@ -15,5 +16,7 @@
 // 16 and less as 16-bit integers.
 WavSamples alac_wav_samples(int depth);
 
+// A track of a WAV image (`part`) is WAV again, stored as the image stores its samples.
 TargetOutcome convert_to_wav(const std::string& input_path, const StreamInfo& source,
-                             const std::string& output_path, const RunControl& control = {});
+                             const std::string& output_path, const RunControl& control = {},
+                             const ImagePart* part = nullptr);

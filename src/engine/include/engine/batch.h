@@ -10,6 +10,7 @@
 #include <optional>
 #include <stop_token>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/conversion.h"
@@ -17,6 +18,19 @@
 
 class PendingOutput;
 class LoudnessMeter;
+class ImageReader;
+
+// A track of an album image: its part of the image's samples, its name and the cue sheet's tag
+// fields; the image's tracks share one reading of it.
+struct TrackPart {
+    int number = 0;        // in the sheet; 0 for a hidden track before track 1
+    long long first = 0;   // the track's first frame in the image
+    long long frames = 0;  // how many
+    std::string stem;      // what its output is named after ("02 - Two")
+    // The sheet's fields by unified key (TITLE, ARTIST, TRACKNUMBER, ...), over the image's.
+    std::vector<std::pair<std::string, std::string>> fields;
+    std::shared_ptr<ImageReader> image;
+};
 
 // One file of a batch after planning: its entry so far (names, input description, plan notes)
 // and, when it is to be converted, its output name. Skips are final here.
@@ -33,13 +47,17 @@ struct PlannedConversion {
     std::filesystem::path folder;
     // With ReplayGain: the written samples' loudness, kept until the album's values are known.
     std::shared_ptr<const LoudnessMeter> loudness;
+    // Set for a track of an album image split by its cue sheet.
+    std::optional<TrackPart> track;
 };
 
 // Decides every file's skip or output name in list order. With `reserve`, each chosen name is
 // created exclusively, and so are the output subfolders; without it (a dry run) nothing is
 // created and the names planned for earlier files count as taken. With ExistingOutput::skip, a
 // file whose first name existed before this batch is skipped ("Output exists"); a name an
-// earlier file of the batch took only moves it on to the next free name.
+// earlier file of the batch took only moves it on to the next free name. With
+// options.split_tracks, an album image with a cue sheet becomes one planned file per track, in
+// the sheet's order; a sheet that cannot be read fails the image, which then has one entry.
 std::vector<PlannedConversion> plan_batch(const std::vector<InputFile>& inputs, FormatType format,
                                           const std::optional<std::string>& output_dir,
                                           const ConversionOptions& options = {},

@@ -19,6 +19,8 @@ struct ConversionOptions {
     bool verify = false;    // decode the finished output again and compare it with the source
     // Measure each output's samples as they are written and tag its ReplayGain and its album's.
     bool replaygain = false;
+    // Cut album images with a cue sheet into their tracks, one output each.
+    bool split_tracks = false;
 };
 
 // ReplayGain 2.0 values of an output or of its album: the gain that brings its integrated
@@ -74,6 +76,8 @@ struct ConversionResult {
     std::optional<GainValues> track_gain;
     std::optional<GainValues> album_gain;
     std::optional<long long> clipped;  // CD WAV: samples clipped in quantising to 16 bits
+    // A track of an album image: its number in the image's cue sheet (0 for a hidden track).
+    std::optional<int> track;
 };
 
 // Converts one inspected input to one output format. output_dir none means next to the input;

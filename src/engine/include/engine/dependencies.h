@@ -12,3 +12,7 @@ std::string describe_missing_dependencies(const std::vector<std::string>& entrie
 
 // What a ReplayGain run of this build cannot do, said once before it; none when it does it all.
 std::optional<std::string> replaygain_limitation();
+
+// What splitting album images cannot do in this build, said once before such a run; none when it
+// does it all.
+std::optional<std::string> split_limitation();

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "common/container.h"
 #include "tags/all_tags.h"
@@ -23,6 +25,13 @@ struct TagWrite {
 // fixed set and one cover by the writing rules of the target's container. Nothing when the input
 // cannot be read.
 TagWrite tags_to_carry(const std::string& input, Container target, bool every_tag);
+
+// The same for a track of an album image: the image's tags with the `over` fields (the cue
+// sheet's, by unified key: TITLE, TRACKNUMBER as "2/12", ISRC, ...) set over them before the
+// filter, each replacing the field of its key (a track number also the totals read beside it).
+// The image's own CUESHEET field, the sheet of the whole image, is no track's.
+TagWrite track_tags_to_carry(const std::string& input, Container target, bool every_tag,
+                             const std::vector<std::pair<std::string, std::string>>& over);
 
 // Writes them into the file; what could not be written is reported, never thrown.
 TagWriteReport write_tags(const std::string& path, Container container, const TagWrite& write);
