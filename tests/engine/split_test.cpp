@@ -4,8 +4,6 @@
 // nothing.
 #include <gtest/gtest.h>
 
-#include <iconv.h>
-
 #include <map>
 #include <nlohmann/json.hpp>
 
@@ -22,19 +20,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using fixtures::WavEncoding;
-
-std::string encoded(const std::string& utf8, const char* encoding) {
-    const iconv_t converter = iconv_open(encoding, "UTF-8");
-    std::string out(utf8.size() * 4 + 8, '\0');
-    char* in = const_cast<char*>(utf8.data());
-    std::size_t left = utf8.size();
-    char* to = out.data();
-    std::size_t room = out.size();
-    iconv(converter, &in, &left, &to, &room);
-    iconv_close(converter);
-    out.resize(out.size() - room);
-    return out;
-}
 
 // Three tracks in three seconds: a gap (INDEX 00) before track 2, track 3 off a second's edge.
 std::string sheet_text(const std::string& file, const std::vector<std::string>& titles,
@@ -100,10 +85,10 @@ class SplitImage : public testing::TestWithParam<SplitCase> {
                 fixtures::write_bytes(dir_ / "album.cue", "\xEF\xBB\xBF" + text);
                 break;
             case Sheet::beside_cp1251:
-                fixtures::write_bytes(dir_ / "album.cue", encoded(text, "WINDOWS-1251"));
+                fixtures::write_bytes(dir_ / "album.cue", fixtures::encoded(text, "WINDOWS-1251"));
                 break;
             case Sheet::beside_gbk:
-                fixtures::write_bytes(dir_ / "album.cue", encoded(text, "GBK"));
+                fixtures::write_bytes(dir_ / "album.cue", fixtures::encoded(text, "GBK"));
                 break;
             case Sheet::block: {
                 // Outside the image's folder, so that only the block describes it.

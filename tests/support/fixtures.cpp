@@ -1,5 +1,7 @@
 #include "support/fixtures.h"
 
+#include <iconv.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -254,6 +256,19 @@ void write_bytes(const fs::path& path, const std::string& bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     if (!out) throw std::runtime_error("cannot write " + path.string());
+}
+
+std::string encoded(const std::string& utf8, const char* encoding) {
+    const iconv_t converter = iconv_open(encoding, "UTF-8");
+    std::string out(utf8.size() * 4 + 8, '\0');
+    char* in = const_cast<char*>(utf8.data());
+    std::size_t left = utf8.size();
+    char* to = out.data();
+    std::size_t room = out.size();
+    iconv(converter, &in, &left, &to, &room);
+    iconv_close(converter);
+    out.resize(out.size() - room);
+    return out;
 }
 
 }  // namespace fixtures

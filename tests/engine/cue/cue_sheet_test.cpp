@@ -2,32 +2,17 @@
 // our own reading make of them, and the tracks they cut an image into.
 #include <gtest/gtest.h>
 
-#include <iconv.h>
-
 #include <string>
 #include <vector>
 
 #include "cue/cue_parser.h"
 #include "cue/image_tracks.h"
 #include "cue/sheet_text.h"
+#include "support/fixtures.h"
 
 namespace {
 
 constexpr long long kSecond = 44100;  // frames of a second at the CD's rate
-
-// The UTF-8 text in another encoding, by iconv.
-std::string encoded(const std::string& utf8, const char* encoding) {
-    const iconv_t converter = iconv_open(encoding, "UTF-8");
-    std::string out(utf8.size() * 4 + 8, '\0');
-    char* in = const_cast<char*>(utf8.data());
-    std::size_t left = utf8.size();
-    char* to = out.data();
-    std::size_t room = out.size();
-    iconv(converter, &in, &left, &to, &room);
-    iconv_close(converter);
-    out.resize(out.size() - room);
-    return out;
-}
 
 const std::string kRussian =
     "PERFORMER \"Кино\"\nTITLE \"Группа крови\"\nFILE \"album.wav\" WAVE\n  TRACK 01 AUDIO\n"
@@ -58,15 +43,17 @@ TEST_P(SheetText, BecomesTheUtf8Text) {
 
 INSTANTIATE_TEST_SUITE_P(
     Encodings, SheetText,
-    testing::Values(
-        EncodingCase{"Utf8", kRussian, kRussian},
-        EncodingCase{"Utf8WithBom", kChinese, "\xEF\xBB\xBF" + kChinese},
-        EncodingCase{"Utf16LeWithBom", kJapanese, "\xFF\xFE" + encoded(kJapanese, "UTF-16LE")},
-        EncodingCase{"Utf16BeWithBom", kRussian, "\xFE\xFF" + encoded(kRussian, "UTF-16BE")},
-        EncodingCase{"Windows1251", kRussian, encoded(kRussian, "WINDOWS-1251")},
-        EncodingCase{"Gbk", kChinese, encoded(kChinese, "GBK")},
-        EncodingCase{"ShiftJis", kJapanese, encoded(kJapanese, "SHIFT_JIS")},
-        EncodingCase{"PlainAscii", "TITLE \"Plain\"\n", "TITLE \"Plain\"\n"}),
+    testing::Values(EncodingCase{"Utf8", kRussian, kRussian},
+                    EncodingCase{"Utf8WithBom", kChinese, "\xEF\xBB\xBF" + kChinese},
+                    EncodingCase{"Utf16LeWithBom", kJapanese,
+                                 "\xFF\xFE" + fixtures::encoded(kJapanese, "UTF-16LE")},
+                    EncodingCase{"Utf16BeWithBom", kRussian,
+                                 "\xFE\xFF" + fixtures::encoded(kRussian, "UTF-16BE")},
+                    EncodingCase{"Windows1251", kRussian,
+                                 fixtures::encoded(kRussian, "WINDOWS-1251")},
+                    EncodingCase{"Gbk", kChinese, fixtures::encoded(kChinese, "GBK")},
+                    EncodingCase{"ShiftJis", kJapanese, fixtures::encoded(kJapanese, "SHIFT_JIS")},
+                    EncodingCase{"PlainAscii", "TITLE \"Plain\"\n", "TITLE \"Plain\"\n"}),
     [](const testing::TestParamInfo<EncodingCase>& info) { return info.param.name; });
 
 TEST(SheetText, Utf8IsTold) {
