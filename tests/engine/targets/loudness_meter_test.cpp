@@ -100,7 +100,8 @@ TEST(MeterGates, LeaveOutSilenceAndPassagesFarBelowTheRest) {
     // a half and three quarters: the mean of their energies.
     EXPECT_NEAR(*lufs, -20.0 + 10 * std::log10((47 + 0.75 + 0.5 + 0.25) / 50), 0.02);
 
-    EXPECT_FALSE(measure(format_of(rate, 2), std::vector<std::int32_t>(2 * rate, 0)).has_value())
+    EXPECT_FALSE(measure(format_of(rate, 2), std::vector<std::int32_t>(std::size_t{2} * rate, 0))
+                     .has_value())
         << "silence has no loudness";
     EXPECT_FALSE(measure(format_of(rate, 2), sines(rate, 0.3, {0.1, 0.1})).has_value())
         << "a signal shorter than one gating block has none";

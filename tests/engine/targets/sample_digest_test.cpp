@@ -92,8 +92,9 @@ INSTANTIATE_TEST_SUITE_P(
 // The fingerprint verification compares: the same for the same samples however they are cut
 // into pieces, different for one sample changed in the bits compared, blind below them.
 TEST(SampleHash, TellsSamplesApartInTheBitsCompared) {
-    std::vector<std::int32_t> samples;
-    for (std::int32_t i = 0; i < 10007; ++i) samples.push_back((i * 7919) << 8);
+    std::vector<std::int32_t> samples(10007);
+    for (std::size_t i = 0; i < samples.size(); ++i)
+        samples[i] = static_cast<std::int32_t>((i * 7919) << 8);
     const auto print_of = [](std::span<const std::int32_t> all, std::size_t piece) {
         SampleHash hash(24);
         for (std::size_t at = 0; at < all.size(); at += piece)
