@@ -5,8 +5,15 @@
 #
 # Usage: bench/run.sh [ROUNDS]      ROUNDS per comparison, default 5
 #        BENCH_SKIP_LONG=1 bench/run.sh   leaves out the sixty-minute inputs (about 3 GB)
+#        BENCH_CORES=4 bench/run.sh       the cores to run on, default 2 (the references below run
+#                                         two at a time, as on the project's two-core machines)
 set -euo pipefail
 cd "$(dirname "$0")/.."
+
+cores="${BENCH_CORES:-2}"
+if [ "$(nproc)" -gt "$cores" ]; then
+  exec taskset -c "0-$((cores - 1))" "$0" "$@"
+fi
 
 rounds="${1:-5}"
 corpus=bench/corpus

@@ -9,6 +9,8 @@
 #include <thread>
 #include <utility>
 
+#include <sched.h>
+
 #include "codecs/image_parts.h"
 #include "conversion_steps.h"
 #include "conversion_stopped.h"
@@ -373,5 +375,9 @@ RunCounts run_batch(std::vector<PlannedConversion> plan, int jobs, std::stop_tok
 }
 
 int default_jobs() {
+    // The cores this process may run on, which a container or taskset can make fewer than the
+    // machine's; hardware_concurrency counts the machine's.
+    cpu_set_t cores;
+    if (sched_getaffinity(0, sizeof(cores), &cores) == 0) return std::max(1, CPU_COUNT(&cores));
     return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
 }

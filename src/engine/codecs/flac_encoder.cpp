@@ -3,65 +3,27 @@
 #include <algorithm>
 #include <iterator>
 
-#include <FLAC/metadata.h>
-#include <FLAC/stream_encoder.h>
-
 #include <cstdio>
 #include <exception>
 #include <stdexcept>
 #include <vector>
 
-#include "codecs/channel_layout.h"
+#include "codecs/flac_encoder_setup.h"
 #include "codecs/output_file.h"
+#include "codecs/parallel_flac_encoder.h"
 
 namespace {
 
-// Room for tags written afterwards, so small ones need no rewrite of the file; the flac tool
-// leaves the same.
-constexpr unsigned PADDING_BYTES = 8192;
-
-struct EncoderDeleter {
-    void operator()(FLAC__StreamEncoder* encoder) const { FLAC__stream_encoder_delete(encoder); }
-};
-struct BlockDeleter {
-    void operator()(FLAC__StreamMetadata* block) const { FLAC__metadata_object_delete(block); }
-};
-
 class FlacEncoder : public PcmSink {
   public:
-    FlacEncoder(const std::string& path, const PcmFormat& format, int level)
+    FlacEncoder(const std::string& path, const PcmFormat& format, FlacEncoderPtr encoder)
         : file_(path),
-          padding_(FLAC__metadata_object_new(FLAC__METADATA_TYPE_PADDING)),
-          encoder_(FLAC__stream_encoder_new()),
+          blocks_(format),
+          encoder_(std::move(encoder)),
           shift_(32 - format.bits),
           channels_(static_cast<std::size_t>(format.channels)) {
-        if (!encoder_ || !padding_) throw std::runtime_error("out of memory");
         FLAC__StreamEncoder* e = encoder_.get();
-        padding_->length = PADDING_BYTES;
-        std::vector<FLAC__StreamMetadata*> blocks;
-        // The layout the source named travels as the comment the reference encoder writes.
-        if (format.channel_mask) {
-            comments_.reset(FLAC__metadata_object_new(FLAC__METADATA_TYPE_VORBIS_COMMENT));
-            const std::string text = channel_mask_comment(*format.channel_mask);
-            FLAC__StreamMetadata_VorbisComment_Entry entry{
-                static_cast<FLAC__uint32>(text.size()),
-                reinterpret_cast<FLAC__byte*>(const_cast<char*>(text.data()))};
-            if (!comments_ ||
-                !FLAC__metadata_object_vorbiscomment_append_comment(comments_.get(), entry, true))
-                throw std::runtime_error("out of memory");
-            blocks.push_back(comments_.get());
-        }
-        blocks.push_back(padding_.get());
-        // The streamable subset stops at 24 bits; deeper files are plain FLAC.
-        const bool ok =
-            FLAC__stream_encoder_set_channels(e, static_cast<unsigned>(format.channels)) &&
-            FLAC__stream_encoder_set_bits_per_sample(e, static_cast<unsigned>(format.bits)) &&
-            FLAC__stream_encoder_set_sample_rate(e, static_cast<unsigned>(format.sample_rate)) &&
-            FLAC__stream_encoder_set_streamable_subset(e, format.bits <= 24) &&
-            FLAC__stream_encoder_set_compression_level(e, static_cast<unsigned>(level)) &&
-            FLAC__stream_encoder_set_metadata(e, blocks.data(),
-                                              static_cast<unsigned>(blocks.size()));
-        if (!ok) throw std::runtime_error("the FLAC encoder refuses the settings");
+        blocks_.attach(e);
         const FLAC__StreamEncoderInitStatus status =
             FLAC__stream_encoder_init_stream(e, on_write, on_seek, on_tell, on_metadata, this);
         // Starting writes the stream header already, which may fail on its own.
@@ -143,10 +105,8 @@ class FlacEncoder : public PcmSink {
 
     OutputFile file_;
     std::optional<Md5Signature> signature_;
-    // The encoder points to these.
-    std::unique_ptr<FLAC__StreamMetadata, BlockDeleter> comments_;
-    std::unique_ptr<FLAC__StreamMetadata, BlockDeleter> padding_;
-    std::unique_ptr<FLAC__StreamEncoder, EncoderDeleter> encoder_;
+    FlacHeaderBlocks blocks_;  // the encoder points to these
+    FlacEncoderPtr encoder_;
     int shift_;
     std::size_t channels_;
     std::vector<FLAC__int32> aligned_;
@@ -156,6 +116,11 @@ class FlacEncoder : public PcmSink {
 }  // namespace
 
 std::unique_ptr<PcmSink> open_flac_encoder(const std::string& path, const PcmFormat& format,
-                                           int compression_level) {
-    return std::make_unique<FlacEncoder>(path, format, compression_level);
+                                           int compression_level, int threads) {
+    FlacEncoderPtr encoder = new_flac_encoder(format, compression_level);
+    // Loose mid-side stereo (levels 1 and 4) carries its choice from frame to frame, so only
+    // one encoder may see the whole stream.
+    if (threads > 1 && !FLAC__stream_encoder_get_loose_mid_side_stereo(encoder.get()))
+        return open_parallel_flac_encoder(path, format, compression_level, threads);
+    return std::make_unique<FlacEncoder>(path, format, std::move(encoder));
 }

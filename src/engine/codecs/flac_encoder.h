@@ -9,7 +9,7 @@
 #include "codecs/pcm_source.h"
 
 // Creates the FLAC file at path for samples of format, at compression_level (0 to 8); the
-// length and MD5 are filled in when it finishes. Throws with the reason when the encoder cannot
-// be set up.
+// length and MD5 are filled in when it finishes. With more than one thread the stream is encoded
+// on that many, into the same bytes. Throws with the reason when the encoder cannot be set up.
 std::unique_ptr<PcmSink> open_flac_encoder(const std::string& path, const PcmFormat& format,
-                                           int compression_level);
+                                           int compression_level, int threads);

@@ -69,9 +69,9 @@ std::unique_ptr<PcmSink> open_wav_sink(const std::string& path, const PcmFormat&
 }
 
 std::unique_ptr<PcmSink> open_flac_sink(const std::string& path, const PcmFormat& format,
-                                        int compression_level, const StreamInfo&,
+                                        int compression_level, int threads, const StreamInfo&,
                                         const std::stop_token&) {
-    return open_flac_encoder(path, format, compression_level);
+    return open_flac_encoder(path, format, compression_level, threads);
 }
 
 #else
@@ -83,7 +83,7 @@ std::unique_ptr<PcmSink> open_wav_sink(const std::string& path, const PcmFormat&
 }
 
 std::unique_ptr<PcmSink> open_flac_sink(const std::string& path, const PcmFormat& format,
-                                        int compression_level, const StreamInfo& source,
+                                        int compression_level, int, const StreamInfo& source,
                                         const std::stop_token& stop) {
     FfmpegEncoding encoding{
         .codec = {"-c:a", "flac", "-compression_level", std::to_string(compression_level)},

@@ -29,11 +29,12 @@ std::unique_ptr<PcmSink> open_wav_sink(const std::string& path, const PcmFormat&
                                        WavSamples samples, const StreamInfo& source,
                                        const std::stop_token& stop);
 
-// FLAC at compression_level (0 to 8). Through ffmpeg, which writes at most 24 bits, a deeper or
-// float source gets the note that says so.
+// FLAC at compression_level (0 to 8), encoded on `threads` threads where libFLAC is in the build.
+// Through ffmpeg, which writes at most 24 bits, a deeper or float source gets the note that says
+// so.
 std::unique_ptr<PcmSink> open_flac_sink(const std::string& path, const PcmFormat& format,
-                                        int compression_level, const StreamInfo& source,
-                                        const std::stop_token& stop);
+                                        int compression_level, int threads,
+                                        const StreamInfo& source, const std::stop_token& stop);
 
 // An M4A with ALAC at compression_level, stored in the one layout ALAC has for the channel count,
 // channels kept in order. Where cover_source names a file (a build without tags, which has no

@@ -84,5 +84,5 @@ struct BatchCallbacks {
 RunCounts run_batch(std::vector<PlannedConversion> plan, int jobs, std::stop_token stop,
                     const BatchCallbacks& callbacks);
 
-// One worker per core.
+// One worker per core this process may run on.
 int default_jobs();
