@@ -7,6 +7,8 @@
 #        BENCH_SKIP_LONG=1 bench/run.sh   leaves out the sixty-minute inputs (about 3 GB)
 #        BENCH_CORES=4 bench/run.sh       the cores to run on, default 2 (the references below run
 #                                         two at a time, as on the project's two-core machines)
+#        BENCH_ONLY=split-flac,wav8-verify bench/run.sh   only these comparisons (the keys below),
+#                                         without the window, size and memory figures
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -44,6 +46,7 @@ rm -f "$goals_report"
 compare() {  # key title goals command...
   local key="$1" title="$2" goals="$3"
   shift 3
+  if [ -n "${BENCH_ONLY:-}" ] && [[ ",$BENCH_ONLY," != *",$key,"* ]]; then return; fi
   rm -f "$results/$key"-*.json
   for round in $(seq "$rounds"); do
     hyperfine --runs 1 --style none --prepare "$fresh_scratch" \
@@ -137,52 +140,57 @@ compare wav8-fsync "8 one-minute WAV 44.1/16 -> FLAC, flushed to disk against no
   "$cli --to flac --out $scratch $wav8" \
   "LD_PRELOAD=$PWD/$no_fsync $cli --to flac --out $scratch $wav8"
 
-echo "== The window: a drop of 1000 M4A files"
-m4a1000="$corpus/m4a1000"
-if [ ! -s "$m4a1000/song1000.m4a" ]; then
-  mkdir -p "$m4a1000"
-  for i in $(seq 1000); do cp "$alac40/song1.m4a" "$m4a1000/song$i.m4a"; done
-fi
-QT_QPA_PLATFORM=offscreen build/bench/bench/window_bench "$m4a1000"
+# The rest measures only in a whole run.
+if [ -z "${BENCH_ONLY:-}" ]; then
+  echo "== The window: a drop of 1000 M4A files"
+  m4a1000="$corpus/m4a1000"
+  if [ ! -s "$m4a1000/song1000.m4a" ]; then
+    mkdir -p "$m4a1000"
+    for i in $(seq 1000); do cp "$alac40/song1.m4a" "$m4a1000/song$i.m4a"; done
+  fi
+  QT_QPA_PLATFORM=offscreen build/bench/bench/window_bench "$m4a1000"
 
-echo "== FLAC output size (WAV 44.1/16)"
-eval "$fresh_scratch"
-"$cli" --to flac --out "$scratch" "$wav44" >/dev/null
-flac -8 --silent -o "$scratch/ref.flac" "$wav44"
-ours=$(stat -c %s "$scratch/wav44_16.flac")
-theirs=$(stat -c %s "$scratch/ref.flac")
-/usr/bin/python3 -c "import sys; o, t = map(int, sys.argv[1:]); print(f'  peldora {o} bytes, flac -8 {t} bytes, ratio {o / t:.5f}')" "$ours" "$theirs"
-
-# Peak resident memory (the largest of peldora-cli and the ffmpeg it starts).
-peak_memory() {  # label command...
-  local label="$1"
-  shift
+  echo "== FLAC output size (WAV 44.1/16)"
   eval "$fresh_scratch"
-  /usr/bin/time -v "$@" 2>&1 >/dev/null |
-    awk -F': ' -v label="$label" '/Maximum resident set size/ {printf "  %-34s %7.1f MB\n", label, $2 / 1024}'
-}
+  "$cli" --to flac --out "$scratch" "$wav44" >/dev/null
+  flac -8 --silent -o "$scratch/ref.flac" "$wav44"
+  ours=$(stat -c %s "$scratch/wav44_16.flac")
+  theirs=$(stat -c %s "$scratch/ref.flac")
+  /usr/bin/python3 -c "import sys; o, t = map(int, sys.argv[1:]); print(f'  peldora {o} bytes, flac -8 {t} bytes, ratio {o / t:.5f}')" "$ours" "$theirs"
 
-memory_of_targets() {  # minutes flac wav
-  peak_memory "$1 min FLAC 96/24 -> WAV" "$cli" --to wav --out "$scratch" "$2"
-  peak_memory "$1 min FLAC 96/24 -> CD WAV" "$cli" --to cd_wav --out "$scratch" "$2"
-  peak_memory "$1 min FLAC 96/24 -> ALAC" "$cli" --to alac --out "$scratch" "$2"
-  peak_memory "$1 min WAV 96/24 -> FLAC" "$cli" --to flac --out "$scratch" "$3"
-}
+  # Peak resident memory (the largest of peldora-cli and the ffmpeg it starts).
+  peak_memory() {  # label command...
+    local label="$1"
+    shift
+    eval "$fresh_scratch"
+    /usr/bin/time -v "$@" 2>&1 >/dev/null |
+      awk -F': ' -v label="$label" '/Maximum resident set size/ {printf "  %-34s %7.1f MB\n", label, $2 / 1024}'
+  }
 
-echo "== Peak memory"
-peak_memory "8 x 1 min WAV -> FLAC, $(nproc) jobs" "$cli" --to flac --out "$scratch" "$wav8"
-memory_of_targets 10 "$flac96" "$corpus/wav96_24.wav"
-if [ "${BENCH_SKIP_LONG:-0}" != 1 ]; then
-  make_signal "$corpus/flac96_24_60min.flac" 96000 24 60
-  make_signal "$corpus/wav96_24_60min.wav" 96000 24 60
-  memory_of_targets 60 "$corpus/flac96_24_60min.flac" "$corpus/wav96_24_60min.wav"
+  memory_of_targets() {  # minutes flac wav
+    peak_memory "$1 min FLAC 96/24 -> WAV" "$cli" --to wav --out "$scratch" "$2"
+    peak_memory "$1 min FLAC 96/24 -> CD WAV" "$cli" --to cd_wav --out "$scratch" "$2"
+    peak_memory "$1 min FLAC 96/24 -> ALAC" "$cli" --to alac --out "$scratch" "$2"
+    peak_memory "$1 min WAV 96/24 -> FLAC" "$cli" --to flac --out "$scratch" "$3"
+  }
+
+  echo "== Peak memory"
+  peak_memory "8 x 1 min WAV -> FLAC, $(nproc) jobs" "$cli" --to flac --out "$scratch" "$wav8"
+  memory_of_targets 10 "$flac96" "$corpus/wav96_24.wav"
+  if [ "${BENCH_SKIP_LONG:-0}" != 1 ]; then
+    make_signal "$corpus/flac96_24_60min.flac" 96000 24 60
+    make_signal "$corpus/wav96_24_60min.wav" 96000 24 60
+    memory_of_targets 60 "$corpus/flac96_24_60min.flac" "$corpus/wav96_24_60min.wav"
+  fi
 fi
 rm -rf "$scratch"
 
 echo "== Goals"
 /usr/bin/python3 - "$goals_report" <<'PY'
 import sys
+# TITLE|COMMAND|RATIO|GOAL, where the command may hold a pipe of its own.
 rows = [line.rstrip("\n").split("|") for line in open(sys.argv[1])]
+rows = [(row[0], "|".join(row[1:-2]), row[-2], row[-1]) for row in rows]
 for title, command, ratio, goal in rows:
     verdict = "within" if float(ratio) <= float(goal) else "OVER"
     print(f"  {verdict:6}  {ratio} (at most {goal})  {title}: {command[:50]}")

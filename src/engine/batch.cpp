@@ -362,9 +362,13 @@ RunCounts run_batch(std::vector<PlannedConversion> plan, int jobs, std::stop_tok
 
 RunCounts run_batch(std::vector<PlannedConversion> plan, int jobs, std::stop_token stop,
                     const BatchCallbacks& callbacks, const BatchHooks& hooks) {
-    const auto to_convert =
-        std::count_if(plan.begin(), plan.end(),
-                      [](const PlannedConversion& file) { return file.output.has_value(); });
+    // An image's tracks are one worker's, so they count once.
+    const std::vector<WorkUnit> units = work_units(plan);
+    const auto to_convert = std::count_if(units.begin(), units.end(), [&](const WorkUnit& unit) {
+        return std::any_of(plan.begin() + static_cast<long>(unit.begin),
+                           plan.begin() + static_cast<long>(unit.end),
+                           [](const PlannedConversion& file) { return file.output.has_value(); });
+    });
     const int workers = static_cast<int>(std::clamp<long>(to_convert, 1, std::max(1, jobs)));
     // Where every core has a worker, a conversion's own helper threads would only compete.
     BatchRun run(std::move(plan), std::move(stop), workers < default_jobs(), hooks);
