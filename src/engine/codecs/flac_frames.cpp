@@ -91,9 +91,13 @@ bool append_renumbered_frame(std::vector<unsigned char>& out, std::span<const un
     const std::size_t start = out.size();
     out.insert(out.end(), frame.begin(), frame.begin() + 4);
     append_coded_number(out, number);
-    out.insert(out.end(), frame.begin() + 4 + number_length, frame.begin() + old_header);
+    const std::span<const unsigned char> header_tail = frame.subspan(4 + number_length, tail);
+    out.insert(out.end(), header_tail.begin(), header_tail.end());
     out.push_back(crc8({out.data() + start, out.size() - start}));
-    out.insert(out.end(), frame.begin() + old_header + 1, frame.end() - 2);
+    // The subframes and padding, between the CRC-8 and the CRC-16.
+    const std::span<const unsigned char> body =
+        frame.subspan(old_header + 1, frame.size() - old_header - 1 - 2);
+    out.insert(out.end(), body.begin(), body.end());
     const std::uint16_t sum = crc16({out.data() + start, out.size() - start});
     out.push_back(static_cast<unsigned char>(sum >> 8));
     out.push_back(static_cast<unsigned char>(sum & 0xff));

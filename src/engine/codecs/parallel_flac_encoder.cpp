@@ -19,6 +19,7 @@
 
 // Exported by libFLAC from 1.1 on, though its header leaves it out: the stream's MD5 is ours to
 // compute here, since each chunk's encoder sees only its chunk.
+// NOLINTNEXTLINE(bugprone-reserved-identifier): libFLAC's own name for it
 extern "C" FLAC__bool FLAC__stream_encoder_set_do_md5(FLAC__StreamEncoder* encoder,
                                                       FLAC__bool value);
 
@@ -115,7 +116,7 @@ class ParallelFlacEncoder : public PcmSink {
                                      FLAC__StreamEncoderInitStatusString[status]);
         blocksize_ = FLAC__stream_encoder_get_blocksize(encoder.get());
         if (header.size() < STREAM_INFO_AT + STREAM_INFO_BYTES ||
-            std::memcmp(header.data(), "fLaC", 4))
+            std::memcmp(header.data(), "fLaC", 4) != 0)
             throw std::runtime_error("the FLAC encoder wrote no stream header");
         std::copy_n(header.begin() + STREAM_INFO_AT, STREAM_INFO_BYTES, stream_info_.begin());
         file_.write(header.data(), header.size());

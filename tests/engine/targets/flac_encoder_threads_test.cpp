@@ -58,7 +58,7 @@ std::optional<Md5Signature> encode(const fixtures::fs::path& path, const Threads
     const std::unique_ptr<PcmSink> sink =
         open_flac_encoder(path.string(), format, c.level, threads);
     // Blocks of an odd size, so that chunks fill across writes.
-    const std::size_t block = static_cast<std::size_t>(10007 * c.channels);
+    const std::size_t block = std::size_t{10007} * static_cast<std::size_t>(c.channels);
     for (std::size_t at = 0; at < samples.size(); at += block)
         sink->write(std::span(samples).subspan(at, std::min(block, samples.size() - at)));
     sink->finish();
@@ -87,9 +87,9 @@ TEST_P(FlacEncoderThreads, WriteTheBytesOfASingleEncoder) {
 INSTANTIATE_TEST_SUITE_P(
     Streams, FlacEncoderThreads,
     ::testing::Values(
-        ThreadsCase{"CdStereoWithAShortLastFrame", 44100, 2, 16, 3 * 16384 + 100, 8},
-        ThreadsCase{"WholeChunksOnly", 44100, 2, 16, 4 * 8192, 8},
-        ThreadsCase{"MonoPastThreeByteFrameNumbers", 44100, 1, 16, 1152 * 2100 + 1000, 0},
+        ThreadsCase{"CdStereoWithAShortLastFrame", 44100, 2, 16, 3LL * 16384 + 100, 8},
+        ThreadsCase{"WholeChunksOnly", 44100, 2, 16, 4LL * 8192, 8},
+        ThreadsCase{"MonoPastThreeByteFrameNumbers", 44100, 1, 16, 1152LL * 2100 + 1000, 0},
         ThreadsCase{"SixChannels96k24Bit", 96000, 6, 24, 40000, 5},
         ThreadsCase{"EightChannels192k32Bit", 192000, 8, 32, 30000, 8},
         ThreadsCase{"RateSpelledOutInTheHeader20Bit", 12345, 2, 20, 60000, 3},
