@@ -91,7 +91,9 @@ int create_locked_named(const fs::path& temporary) {
 }  // namespace
 
 fs::path temporary_path_for(const fs::path& final_path) {
-    return final_path.parent_path() / ("." + final_path.filename().string() + ".part");
+    std::string name = ".";
+    name.append(final_path.filename().string()).append(".part");
+    return final_path.parent_path() / name;
 }
 
 bool is_output_name_free(const fs::path& final_path, bool remove_leftover) {

@@ -85,7 +85,9 @@ std::optional<std::string> number_pair(const std::string& text) {
     if (!number || *number < 0) return std::nullopt;
     const std::optional<int> total =
         slash == std::string::npos ? std::nullopt : parse_whole_number(text.substr(slash + 1));
-    return std::to_string(*number) + (total && *total > 0 ? "/" + std::to_string(*total) : "");
+    std::string pair = std::to_string(*number);
+    if (total && *total > 0) pair.append("/").append(std::to_string(*total));
+    return pair;
 }
 
 TagLib::PropertyMap property_map(const Fields& fields) {

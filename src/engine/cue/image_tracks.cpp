@@ -5,7 +5,8 @@
 namespace {
 
 std::string two_digits(int number) {
-    return (number < 10 ? "0" : "") + std::to_string(number);
+    std::string digits = number < 10 ? "0" : "";
+    return digits.append(std::to_string(number));
 }
 
 // A title as a file name: "/" and NUL cannot be in one.
