@@ -76,8 +76,8 @@ struct Album {
 // that is slow to read never holds up a conversion.
 class BatchRun {
   public:
-    BatchRun(std::vector<PlannedConversion> plan, std::stop_token stop, bool spare_cores,
-             BatchHooks hooks)
+    BatchRun(std::vector<PlannedConversion> plan, std::vector<WorkUnit> units, std::stop_token stop,
+             bool spare_cores, BatchHooks hooks)
         : spare_cores_(spare_cores),
           hooks_(std::move(hooks)),
           plan_(std::move(plan)),
@@ -86,7 +86,7 @@ class BatchRun {
           fraction_(plan_.size(), 0.0),
           album_of_(plan_.size()),
           counts_done_(plan_.size(), 0),
-          units_(work_units(plan_)) {
+          units_(std::move(units)) {
         for (const PlannedConversion& file : plan_) {
             weights_.push_back(weight_of(file));
             total_weight_ += weights_.back();
@@ -363,7 +363,7 @@ RunCounts run_batch(std::vector<PlannedConversion> plan, int jobs, std::stop_tok
 RunCounts run_batch(std::vector<PlannedConversion> plan, int jobs, std::stop_token stop,
                     const BatchCallbacks& callbacks, const BatchHooks& hooks) {
     // An image's tracks are one worker's, so they count once.
-    const std::vector<WorkUnit> units = work_units(plan);
+    std::vector<WorkUnit> units = work_units(plan);
     const auto to_convert = std::count_if(units.begin(), units.end(), [&](const WorkUnit& unit) {
         return std::any_of(plan.begin() + static_cast<long>(unit.begin),
                            plan.begin() + static_cast<long>(unit.end),
@@ -371,7 +371,8 @@ RunCounts run_batch(std::vector<PlannedConversion> plan, int jobs, std::stop_tok
     });
     const int workers = static_cast<int>(std::clamp<long>(to_convert, 1, std::max(1, jobs)));
     // Where every core has a worker, a conversion's own helper threads would only compete.
-    BatchRun run(std::move(plan), std::move(stop), workers < default_jobs(), hooks);
+    BatchRun run(std::move(plan), std::move(units), std::move(stop), workers < default_jobs(),
+                 hooks);
     std::vector<std::jthread> threads;
     threads.reserve(static_cast<std::size_t>(workers));
     for (int i = 0; i < workers; ++i) threads.emplace_back([&run] { run.work(); });

@@ -28,9 +28,7 @@ class FlacEncoder : public PcmSink {
             FLAC__stream_encoder_init_stream(e, on_write, on_seek, on_tell, on_metadata, this);
         // Starting writes the stream header already, which may fail on its own.
         if (write_failure_) std::rethrow_exception(write_failure_);
-        if (status != FLAC__STREAM_ENCODER_INIT_STATUS_OK)
-            throw std::runtime_error(std::string("the FLAC encoder cannot start: ") +
-                                     FLAC__StreamEncoderInitStatusString[status]);
+        require_started(status);
     }
 
     void write(std::span<const std::int32_t> samples) override {
@@ -121,6 +119,7 @@ std::unique_ptr<PcmSink> open_flac_encoder(const std::string& path, const PcmFor
     // Loose mid-side stereo (levels 1 and 4) carries its choice from frame to frame, so only
     // one encoder may see the whole stream.
     if (threads > 1 && !FLAC__stream_encoder_get_loose_mid_side_stereo(encoder.get()))
-        return open_parallel_flac_encoder(path, format, compression_level, threads);
+        return open_parallel_flac_encoder(path, format, compression_level, std::move(encoder),
+                                          threads);
     return std::make_unique<FlacEncoder>(path, format, std::move(encoder));
 }

@@ -28,6 +28,12 @@ FlacEncoderPtr new_flac_encoder(const PcmFormat& format, int level) {
     return encoder;
 }
 
+void require_started(FLAC__StreamEncoderInitStatus status) {
+    if (status != FLAC__STREAM_ENCODER_INIT_STATUS_OK)
+        throw std::runtime_error(std::string("the FLAC encoder cannot start: ") +
+                                 FLAC__StreamEncoderInitStatusString[status]);
+}
+
 FlacHeaderBlocks::FlacHeaderBlocks(const PcmFormat& format)
     : padding_(FLAC__metadata_object_new(FLAC__METADATA_TYPE_PADDING)) {
     if (!padding_) throw std::runtime_error("out of memory");

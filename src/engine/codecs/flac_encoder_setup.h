@@ -24,6 +24,9 @@ using FlacBlockPtr = std::unique_ptr<FLAC__StreamMetadata, BlockDeleter>;
 // the reason when libFLAC refuses the settings.
 FlacEncoderPtr new_flac_encoder(const PcmFormat& format, int level);
 
+// Throws with libFLAC's reason unless the encoder started.
+void require_started(FLAC__StreamEncoderInitStatus status);
+
 // The blocks after the stream information: the layout's comment where the source names one, and
 // room for the tags written afterwards. The encoder points to them until it has started.
 class FlacHeaderBlocks {

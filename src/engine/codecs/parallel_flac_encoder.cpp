@@ -45,14 +45,15 @@ struct Chunk {
 
 class ParallelFlacEncoder : public PcmSink {
   public:
-    ParallelFlacEncoder(const std::string& path, const PcmFormat& format, int level, int threads)
+    ParallelFlacEncoder(const std::string& path, const PcmFormat& format, int level,
+                        FlacEncoderPtr header_encoder, int threads)
         : file_(path),
           format_(format),
           level_(level),
           shift_(32 - format.bits),
           channels_(static_cast<std::size_t>(format.channels)),
           digest_(format.bits) {
-        write_stream_header();
+        write_stream_header(std::move(header_encoder));
         const std::size_t frames = std::max<std::size_t>(1, CHUNK_SAMPLES / channels_ / blocksize_);
         chunk_frames_ = frames * blocksize_;
         filling_ = new_chunk();
@@ -104,16 +105,12 @@ class ParallelFlacEncoder : public PcmSink {
   private:
     // The stream header as a single encoder would write it, from an encoder that then encodes
     // nothing: it is deleted unfinished, so it writes no frame and no final stream information.
-    void write_stream_header() {
+    void write_stream_header(FlacEncoderPtr encoder) {
         FlacHeaderBlocks blocks(format_);
-        FlacEncoderPtr encoder = new_flac_encoder(format_, level_);
         blocks.attach(encoder.get());
         std::vector<unsigned char> header;
-        const FLAC__StreamEncoderInitStatus status = FLAC__stream_encoder_init_stream(
-            encoder.get(), collect_header, nullptr, nullptr, nullptr, &header);
-        if (status != FLAC__STREAM_ENCODER_INIT_STATUS_OK)
-            throw std::runtime_error(std::string("the FLAC encoder cannot start: ") +
-                                     FLAC__StreamEncoderInitStatusString[status]);
+        require_started(FLAC__stream_encoder_init_stream(encoder.get(), collect_header, nullptr,
+                                                         nullptr, nullptr, &header));
         blocksize_ = FLAC__stream_encoder_get_blocksize(encoder.get());
         if (header.size() < STREAM_INFO_AT + STREAM_INFO_BYTES ||
             std::memcmp(header.data(), "fLaC", 4) != 0)
@@ -204,11 +201,8 @@ class ParallelFlacEncoder : public PcmSink {
         FLAC__StreamEncoder* e = encoder.get();
         FLAC__stream_encoder_set_do_md5(e, false);
         chunk.frames.reserve(chunk.samples.size() * static_cast<std::size_t>(format_.bits) / 8);
-        const FLAC__StreamEncoderInitStatus status =
-            FLAC__stream_encoder_init_stream(e, collect_frame, nullptr, nullptr, nullptr, &chunk);
-        if (status != FLAC__STREAM_ENCODER_INIT_STATUS_OK)
-            throw std::runtime_error(std::string("the FLAC encoder cannot start: ") +
-                                     FLAC__StreamEncoderInitStatusString[status]);
+        require_started(
+            FLAC__stream_encoder_init_stream(e, collect_frame, nullptr, nullptr, nullptr, &chunk));
         const bool ok =
             FLAC__stream_encoder_process_interleaved(
                 e, chunk.samples.data(), static_cast<unsigned>(chunk.samples.size() / channels_)) &&
@@ -275,6 +269,7 @@ class ParallelFlacEncoder : public PcmSink {
 
 std::unique_ptr<PcmSink> open_parallel_flac_encoder(const std::string& path,
                                                     const PcmFormat& format, int compression_level,
-                                                    int threads) {
-    return std::make_unique<ParallelFlacEncoder>(path, format, compression_level, threads);
+                                                    FlacEncoderPtr header_encoder, int threads) {
+    return std::make_unique<ParallelFlacEncoder>(path, format, compression_level,
+                                                 std::move(header_encoder), threads);
 }

@@ -8,9 +8,12 @@
 #include <memory>
 #include <string>
 
+#include "codecs/flac_encoder_setup.h"
 #include "codecs/pcm_source.h"
 
 // As open_flac_encoder, with `threads` workers (at least 2); not for loose mid-side levels.
+// header_encoder, set up by new_flac_encoder for the same format and level and not started,
+// writes the stream header.
 std::unique_ptr<PcmSink> open_parallel_flac_encoder(const std::string& path,
                                                     const PcmFormat& format, int compression_level,
-                                                    int threads);
+                                                    FlacEncoderPtr header_encoder, int threads);
