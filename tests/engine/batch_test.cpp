@@ -10,6 +10,8 @@
 #include <string_view>
 #include <thread>
 
+#include <sched.h>
+
 #include "availability.h"
 #include "conversion_steps.h"
 #include "support/fixtures.h"
@@ -43,6 +45,24 @@ BatchCallbacks recording(Recorded& record) {
 
 // a.wav and a.flac both map to a.m4a: the first in the list gets it, the second a_2.m4a, with one
 // worker or four, and a dry run plans the same names without creating any.
+// A process held to fewer cores than the machine has (taskset, a container's limit) plans a
+// worker for each core it may run on, not for each of the machine's.
+TEST(Batch, DefaultJobsAreTheCoresTheProcessMayRunOn) {
+    cpu_set_t allowed;
+    ASSERT_EQ(sched_getaffinity(0, sizeof allowed, &allowed), 0);
+    int first = 0;
+    while (!CPU_ISSET(first, &allowed)) ++first;
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(first, &one);
+    ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+    const int jobs_on_one = default_jobs();
+    ASSERT_EQ(sched_setaffinity(0, sizeof allowed, &allowed), 0);
+
+    EXPECT_EQ(jobs_on_one, 1);
+    EXPECT_EQ(default_jobs(), CPU_COUNT(&allowed));
+}
+
 TEST(Batch, CollidingOutputsAreNamedInListOrder) {
     for (const int jobs : {1, 4}) {
         fixtures::TempDir dir;
