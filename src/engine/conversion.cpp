@@ -236,10 +236,10 @@ bool convert_planned(PlannedConversion& plan, const RunControl& control,
         if (part) stream.frames = part->range.frames;
         RunControl measured = control;
         measured.measure_loudness = plan.options.replaygain;
-        // Read in-process, the source is fingerprinted as it is converted instead of being read
-        // again to verify the output.
-        measured.hash_source =
-            plan.options.verify && SNDFILE_AVAILABLE && stream.container != Container::mp4;
+        // The samples pass through the conversion (read in-process, or from ffmpeg's decode of an
+        // M4A), so they are fingerprinted on their way instead of being decoded again to verify
+        // the output: for a track of an ALAC image, again from the image's start.
+        measured.hash_source = plan.options.verify && SNDFILE_AVAILABLE;
         outcome =
             run_target(format.type, input.path, stream, output, measured, part ? &*part : nullptr);
         if (outcome.stopped) throw_stopped();
@@ -271,8 +271,7 @@ bool convert_planned(PlannedConversion& plan, const RunControl& control,
     if (plan.options.verify) {
         if (hooks.before_verification) hooks.before_verification(written);
         if (auto problem = verify_output(format.type, input.path, stream, output, control,
-                                         part ? &*part : nullptr, outcome.source_print,
-                                         outcome.output_signature)) {
+                                         part ? &*part : nullptr, outcome)) {
             fail(result, FailedStep::verification, *problem);
             return false;
         }

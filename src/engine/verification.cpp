@@ -19,6 +19,7 @@
 
 #if PELDORA_HAVE_SNDFILE && PELDORA_HAVE_SOXR
 #include "dsp/cd_rate_signal.h"
+#include "dsp/pcm16_quantizer.h"
 #endif
 
 namespace {
@@ -189,12 +190,20 @@ std::optional<std::string> verify_lossless(const std::string& input_path, const 
 }
 
 #if PELDORA_HAVE_SNDFILE && PELDORA_HAVE_SOXR
-// The output against the source's signal at 44100 Hz made again: each sample within the
-// rounding (and the dither's one step) of its value, clipped at full scale as the quantiser
-// clips. A sample that wrapped around is about 65536 steps away.
+// The output against the source's signal at 44100 Hz: each sample within the rounding (and the
+// dither's one step) of its value, clipped at full scale as the quantiser clips.
 std::optional<std::string> verify_cd_wav(const std::string& input_path, const StreamInfo& source,
                                          const std::string& output_path, const StreamInfo& written,
-                                         const RunControl& control, const ImagePart* part) {
+                                         const RunControl& control, const ImagePart* part,
+                                         const std::optional<SampleFingerprint>& written_print) {
+    // The conversion checked every sample against the signal as it wrote it: the output need
+    // only hold those samples. Anything else makes the signal again, to say where.
+    if (written_print) {
+        const std::unique_ptr<PcmSource> output = open_pcm_source(output_path, written, control);
+        if (output->format().channels == source.channels && !layout_problem(source, written) &&
+            holds_fingerprinted(*output, *written_print, control))
+            return std::nullopt;
+    }
     const std::unique_ptr<CdRateSignal> opened =
         part ? std::make_unique<CdRateSignal>(
                    part_of(open_cd_signal_source(input_path, part->stream, control), part->range))
@@ -204,15 +213,15 @@ std::optional<std::string> verify_cd_wav(const std::string& input_path, const St
     const int channels = signal.format().channels;
     if (auto problem = channels_problem(output_source->format().channels, channels)) return problem;
     if (auto problem = layout_problem(source, written)) return problem;
-    const double reach = signal.dithered() ? 1.5 : 0.5;
+    const bool dithered = signal.dithered();
     Cursor<SampleSource, float> from_signal(signal);
     Cursor<PcmSource, std::int32_t> from_output(*output_source);
     const auto differs = [&](std::span<const float> want, std::span<const std::int32_t> got,
                              long long first) -> std::optional<std::string> {
         for (std::size_t i = 0; i < want.size(); ++i) {
-            const double value = std::clamp(double(want[i]) * 32768.0, -32768.0, 32767.0);
+            const double value = quantizer_target(want[i]);
             const int held = got[i] >> 16;
-            if (std::abs(held - value) > reach + 1e-6)
+            if (!within_quantizer_reach(want[i], held, dithered))
                 return position(first + static_cast<long long>(i), channels) +
                        ": the output holds " + std::to_string(held) + ", the source " +
                        std::to_string(std::lround(value)) +
@@ -229,17 +238,17 @@ std::optional<std::string> verify_cd_wav(const std::string& input_path, const St
 std::optional<std::string> verify_output(FormatType format, const std::string& input_path,
                                          const StreamInfo& source, const std::string& output_path,
                                          const RunControl& control, const ImagePart* part,
-                                         const std::optional<SampleFingerprint>& source_print,
-                                         const std::optional<Md5Signature>& output_signature) {
+                                         const TargetOutcome& converted) {
     try {
         const Result<StreamInfo> written =
             inspect_stream(output_path, format_facts(format).container);
         if (!written.ok()) return "the output cannot be read back: " + written.reason();
         if (format != FormatType::cd_wav)
             return verify_lossless(input_path, source, output_path, *written, control, part,
-                                   source_print, output_signature);
+                                   converted.source_print, converted.output_signature);
 #if PELDORA_HAVE_SNDFILE && PELDORA_HAVE_SOXR
-        return verify_cd_wav(input_path, source, output_path, *written, control, part);
+        return verify_cd_wav(input_path, source, output_path, *written, control, part,
+                             converted.written_print);
 #else
         return "this build cannot read a CD WAV output's source again";
 #endif

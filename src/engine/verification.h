@@ -13,6 +13,7 @@
 #include "engine/formats.h"
 #include "engine/run_control.h"
 #include "engine/stream_info.h"
+#include "targets/target_outcome.h"
 
 // Where the output differs from its source ("frame 1200, channel 2: ..."), or why it cannot be
 // read whole; none when it holds the source's samples. WAV, FLAC and ALAC outputs must hold every
@@ -22,14 +23,15 @@
 // around. A stop request ends it with ConversionStopped; nothing else is thrown. A track of an
 // album image (`part`) is compared with its part of the image, read again from the image's start
 // (not through part->image, which the conversion has read already) where it must be read again.
-// source_print, the fingerprint of the source's samples taken as they were converted, spares
-// reading the source again where the output keeps every bit of them; output_signature, the MD5
-// signature the encoder reported storing, spares hashing a FLAC output whose stored one it is.
-std::optional<std::string> verify_output(
-    FormatType format, const std::string& input_path, const StreamInfo& source,
-    const std::string& output_path, const RunControl& control, const ImagePart* part = nullptr,
-    const std::optional<SampleFingerprint>& source_print = std::nullopt,
-    const std::optional<Md5Signature>& output_signature = std::nullopt);
+// What the conversion knew of the samples spares reading them again (`converted`): the
+// fingerprint of the source's samples taken as they were converted, where the output keeps every
+// bit of them; the MD5 signature the encoder reported storing, for a FLAC output whose stored one
+// it is; the fingerprint of a CD WAV output's samples, each checked against the signal as it was
+// written.
+std::optional<std::string> verify_output(FormatType format, const std::string& input_path,
+                                         const StreamInfo& source, const std::string& output_path,
+                                         const RunControl& control, const ImagePart* part,
+                                         const TargetOutcome& converted);
 
 // The note a verified output's entry gets; bits_written where samples changed on their way and
 // what was written is what was compared.

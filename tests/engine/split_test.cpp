@@ -472,17 +472,33 @@ TEST_F(SplitFailure, AStopLeavesNoTrack) {
     EXPECT_TRUE(left_over(image).empty());
 }
 
-// Verification compares each track with its part of the image.
+// Verification compares each track with its part of the image, a FLAC image's read in-process
+// and an ALAC image's decoded by ffmpeg.
 TEST_F(SplitFailure, VerifiedTracksSayWhatWasCompared) {
-    const fs::path image = flac_image();
-    fixtures::write_bytes(dir_ / "album.cue", sheet_text("album.flac", kLatin));
-    ConversionOptions options;
-    options.verify = true;
-    const std::vector<PlannedConversion> done = split_run(image, FormatType::flac, options);
-    ASSERT_EQ(done.size(), 3u);
-    for (const PlannedConversion& track : done) {
-        ASSERT_EQ(track.result.status, ConversionStatus::ok) << track.result.reason.value_or("");
-        EXPECT_EQ(track.result.notes.back(), "Verified: identical audio");
+    struct Case {
+        fs::path image;
+        FormatType to;
+        const char* note;
+    };
+    const fs::path flac = flac_image();
+    const fs::path alac = fixtures::make_alac(flac, dir_ / "album.m4a");
+    std::vector<Case> cases = {{flac, FormatType::wav, "Verified: identical audio"},
+                               {alac, FormatType::flac, "Verified: identical audio"}};
+    if (SNDFILE_AVAILABLE && SOXR_AVAILABLE)
+        cases.push_back({alac, FormatType::cd_wav,
+                         "Verified: the source's length and channels, no sample wrapped"});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.image.filename().string() + " to " + std::to_string(int(c.to)));
+        fixtures::write_bytes(dir_ / "album.cue", sheet_text(c.image.filename().string(), kLatin));
+        ConversionOptions options;
+        options.verify = true;
+        const std::vector<PlannedConversion> done = split_run(c.image, c.to, options);
+        ASSERT_EQ(done.size(), 3u);
+        for (const PlannedConversion& track : done) {
+            ASSERT_EQ(track.result.status, ConversionStatus::ok)
+                << track.result.reason.value_or("");
+            EXPECT_EQ(track.result.notes.back(), c.note);
+        }
     }
 }
 

@@ -88,7 +88,7 @@ Damage replace_with_quieter(const fs::path& folder, FormatType format) {
 
 struct VerifyCase {
     const char* name;
-    const char* source;  // "wav" (44.1 kHz, 24 bits, stereo) or "flac" (made from it)
+    const char* source;  // "wav" (44.1 kHz, 24 bits, stereo), or "flac" or "alac" made from it
     FormatType format;
     const char* damage;  // "none", "replace", "flip", "md5", "cut", "wrap"
     const char* expected;
@@ -106,6 +106,7 @@ TEST_P(Verification, CatchesWhatWasDamagedAfterWriting) {
                         fixtures::WavEncoding::pcm24, fixtures::sine(48000, 2, 0.5, 1000.0, 0.99));
     fs::path input = wav;
     if (std::string(c.source) == "flac") input = fixtures::make_flac(wav, dir / "song.flac");
+    if (std::string(c.source) == "alac") input = fixtures::make_alac(wav, dir / "song.m4a");
     const std::string before = fixtures::read_bytes(input);
     fs::create_directory(dir / "out");
 
@@ -147,6 +148,10 @@ INSTANTIATE_TEST_SUITE_P(
         VerifyCase{"other_flac", "wav", FormatType::flac, "replace", "frame "},
         VerifyCase{"other_alac", "flac", FormatType::alac, "replace", "frame "},
         VerifyCase{"flipped_wav", "flac", FormatType::wav, "flip", "frame "},
+        VerifyCase{"alac_to_flac", "alac", FormatType::flac, "none", "Verified: identical audio"},
+        VerifyCase{"alac_to_wav", "alac", FormatType::wav, "none", "Verified: identical audio"},
+        VerifyCase{"flac_from_alac_replaced", "alac", FormatType::flac, "replace", "frame "},
+        VerifyCase{"wav_from_alac_flipped", "alac", FormatType::wav, "flip", "frame "},
         VerifyCase{"wrong_md5", "wav", FormatType::flac, "md5", "MD5"},
         VerifyCase{"cut_flac", "wav", FormatType::flac, "cut", ""},
         VerifyCase{"cut_wav", "flac", FormatType::wav, "cut", ""},

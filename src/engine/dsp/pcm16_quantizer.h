@@ -2,9 +2,23 @@
 
 // Brings float samples to 16-bit PCM, with triangular (TPDF) dither for deeper sources.
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <span>
 #include <vector>
+
+// The value a float sample quantises to before rounding and dither, clipped at full scale as
+// the quantiser clips.
+inline double quantizer_target(float sample) {
+    return std::clamp(double(sample) * 32768.0, -32768.0, 32767.0);
+}
+
+// How far a 16-bit sample may lie from its target: half a step of rounding, and one step more of
+// dither where there is dither. A sample that wrapped around is about 65536 steps away.
+inline bool within_quantizer_reach(float sample, int held, bool dithered) {
+    return std::abs(held - quantizer_target(sample)) <= (dithered ? 1.5 : 0.5) + 1e-6;
+}
 
 class Pcm16Quantizer {
   public:

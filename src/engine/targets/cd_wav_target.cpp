@@ -7,6 +7,7 @@
 #if PELDORA_HAVE_SNDFILE && PELDORA_HAVE_SOXR
 #include <cmath>
 #include <cstdio>
+#include <vector>
 
 #include "cd_format.h"
 #include "codecs/sound_file.h"
@@ -23,10 +24,40 @@ std::string clipping_note(const Pcm16Quantizer& quantizer) {
            " dBFS before clipping)";
 }
 
+// The samples written, fingerprinted, each checked against the signal it was quantised from,
+// so that verifying the output is reading it back.
+class WrittenCheck {
+  public:
+    explicit WrittenCheck(bool dithered) : dithered_(dithered), hash_(16) {}
+
+    void add(std::span<const float> signal, std::span<const std::int16_t> written) {
+        left_aligned_.resize(written.size());
+        for (std::size_t i = 0; i < written.size(); ++i) {
+            within_ = within_ && within_quantizer_reach(signal[i], written[i], dithered_);
+            left_aligned_[i] = std::int32_t{written[i]} * 65536;
+        }
+        hash_.add(left_aligned_);
+    }
+
+    // None where a sample was off the signal: verification then makes the signal again.
+    std::optional<SampleFingerprint> print() const {
+        if (!within_) return std::nullopt;
+        return hash_.fingerprint();
+    }
+
+  private:
+    bool dithered_;
+    bool within_ = true;
+    SampleHash hash_;
+    std::vector<std::int32_t> left_aligned_;
+};
+
 // Streams the signal at 44100 Hz through the quantiser into the writer, block by block.
 TargetOutcome stream_to_cd_wav(CdRateSignal& signal, std::optional<long long> frames,
                                const std::string& output_path, const RunControl& control) {
     Pcm16Quantizer quantizer(signal.dithered());
+    std::optional<WrittenCheck> check;
+    if (control.hash_source) check.emplace(signal.dithered());
     SoundWriter writer(output_path, SF_FORMAT_PCM_16, signal.format(), frames);
     std::shared_ptr<LoudnessMeter> meter;
     if (control.measure_loudness) {
@@ -43,12 +74,14 @@ TargetOutcome stream_to_cd_wav(CdRateSignal& signal, std::optional<long long> fr
         writer.write(samples);
         // What is measured is what was written: dithered and quantised.
         if (meter) meter->add(samples);
+        if (check) check->add(block, samples);
     }
     writer.finish();
     TargetOutcome outcome;
     outcome.frames_decoded = signal.source_frames();
     outcome.loudness = std::move(meter);
     outcome.clipped = quantizer.clipped();
+    if (check) outcome.written_print = check->print();
     if (quantizer.clipped() > 0) outcome.notes.push_back(clipping_note(quantizer));
     return outcome;
 }

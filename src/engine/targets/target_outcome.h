@@ -33,6 +33,9 @@ struct TargetOutcome {
     std::optional<long long> clipped;
     // The fingerprint of the source's samples as the target read them, where control asked.
     std::optional<SampleFingerprint> source_print;
+    // CD WAV, where control asked for the source's print: the fingerprint of the samples written,
+    // where each was within the quantiser's reach of the signal; none where one was not.
+    std::optional<SampleFingerprint> written_print;
     // The MD5 signature the encoder stored in the output, where it stores one.
     std::optional<Md5Signature> output_signature;
 };

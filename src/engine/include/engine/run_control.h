@@ -15,8 +15,8 @@ struct RunControl {
     bool spare_cores = true;
     // Measure the loudness of the samples as they are written, for ReplayGain.
     bool measure_loudness = false;
-    // Fingerprint the samples as they are read, so that verification need not read the source
-    // again.
+    // Fingerprint the samples as they are read (for CD WAV, as they are written, each checked
+    // against the signal), so that verification need not read the source again.
     bool hash_source = false;
 
     void report(long long frames) const {
