@@ -14,6 +14,7 @@
 #include "replaygain.h"
 #include "stream_check.h"
 #include "tags/gain_fields.h"
+#include "tags/mp4_room.h"
 #include "tags/tag_transfer.h"
 #include "targets/run_target.h"
 #include "targets/wav_target.h"
@@ -240,6 +241,9 @@ bool convert_planned(PlannedConversion& plan, const RunControl& control,
         // M4A), so they are fingerprinted on their way instead of being decoded again to verify
         // the output: for a track of an ALAC image, again from the image's start.
         measured.hash_source = plan.options.verify && SNDFILE_AVAILABLE;
+        // The loudness fields are added to the tags after the conversion.
+        measured.tag_room =
+            mp4_tags_room(tags.tags) + (plan.options.replaygain ? kGainFieldsRoom : 0);
         outcome =
             run_target(format.type, input.path, stream, output, measured, part ? &*part : nullptr);
         if (outcome.stopped) throw_stopped();

@@ -6,6 +6,7 @@
 
 #include "common/text_util.h"
 #include "container_tags.h"
+#include "mp4_free_room.h"
 #include "taglib_text.h"
 #include "unified_fields.h"
 
@@ -124,6 +125,7 @@ AllTags read_mp4_record(const std::string& path) {
 }
 
 TagWriteReport write_mp4_record(const std::string& path, const AllTags& tags) {
+    free_room_after_tag_list(path);
     TagLib::MP4::File file(path.c_str(), false);
     TagLib::MP4::Tag* tag = tag_of(file);
     if (!tag) return tags_not_written("the tag library cannot read the M4A file");

@@ -252,6 +252,19 @@ std::string read_bytes(const fs::path& path) {
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+std::vector<std::pair<std::string, std::size_t>> mp4_boxes(const fs::path& path) {
+    const std::string bytes = read_bytes(path);
+    std::vector<std::pair<std::string, std::size_t>> boxes;
+    for (std::size_t at = 0; at + 8 <= bytes.size();) {
+        std::size_t size = 0;
+        for (std::size_t i = 0; i < 4; ++i) size = size << 8 | std::uint8_t(bytes[at + i]);
+        boxes.emplace_back(bytes.substr(at + 4, 4), at);
+        if (size < 8) break;  // 64-bit and to-the-end sizes: the last box listed
+        at += size;
+    }
+    return boxes;
+}
+
 void write_bytes(const fs::path& path, const std::string& bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));

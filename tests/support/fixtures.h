@@ -77,6 +77,9 @@ std::string probe_stream(const fs::path& path, const std::string& entry);
 // The whole file's bytes; writing bytes to a file.
 std::string read_bytes(const fs::path& path);
 
+// An MP4 file's top-level boxes, in order: each name with its offset.
+std::vector<std::pair<std::string, std::size_t>> mp4_boxes(const fs::path& path);
+
 // The UTF-8 text in another encoding, by iconv (sheets in the encodings people have).
 std::string encoded(const std::string& utf8, const char* encoding);
 void write_bytes(const fs::path& path, const std::string& bytes);

@@ -228,6 +228,46 @@ TEST(Mp4Layout, MoovBeforeTheAudioStaysFirstAndPlayable) {
     EXPECT_EQ(fixtures::decode_s32(m4a), audio);
 }
 
+// Where the audio begins: the offset of the top-level "mdat" box.
+std::size_t audio_offset(const fs::path& m4a) {
+    for (const auto& [name, offset] : fixtures::mp4_boxes(m4a))
+        if (name == "mdat") return offset;
+    return 0;
+}
+
+// Room an encoder kept free after the index takes the tags, and the audio stays where it is;
+// tags larger than the room move it, as before.
+TEST(Mp4Layout, RoomKeptAfterTheIndexTakesTheTags) {
+    if (!TAGGER_AVAILABLE) GTEST_SKIP() << "built without the tag library";
+    struct Case {
+        std::size_t reserved;
+        bool audio_stays;
+    };
+    for (const Case c : {Case{150000, true}, Case{20000, false}}) {
+        SCOPED_TRACE(c.reserved);
+        fixtures::TempDir dir;
+        const fs::path wav = fixtures::make_wav(dir.path(), "input.wav", 44100, 2,
+                                                fixtures::WavEncoding::pcm16, 0.5);
+        const fs::path m4a = dir / "room.m4a";
+        ASSERT_EQ(fixtures::run_command({"ffmpeg", "-v", "error", "-i", tool_path_arg(wav.string()),
+                                         "-c:a", "alac", "-moov_size", std::to_string(c.reserved),
+                                         tool_path_arg(m4a.string())}),
+                  0);
+        const auto audio = fixtures::decode_s32(m4a);
+        const std::size_t before = audio_offset(m4a);
+        ASSERT_GT(before, c.reserved);
+
+        const std::string cover = "\xFF\xD8\xFF" + std::string(100000, 'c');
+        write_mp4_tags(m4a.string(), tag_tools::tag_set({{"title", "Kept"}}),
+                       CoverArt{cover, "image/jpeg"});
+        EXPECT_EQ(audio_offset(m4a) == before, c.audio_stays);
+        const json found = tag_tools::dump_mp4(m4a, dir / "cover");
+        EXPECT_EQ(found["atoms"]["©nam"], json::array({"Kept"}));
+        EXPECT_EQ(fixtures::read_bytes(dir / "cover"), cover);
+        EXPECT_EQ(fixtures::decode_s32(m4a), audio);
+    }
+}
+
 // Tags are written into the file itself, whatever they grow to: it keeps its inode (and so a
 // lock held on it while an output is made), and its audio.
 TEST(Writing, EveryContainerIsRewrittenInPlace) {

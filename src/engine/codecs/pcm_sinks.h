@@ -37,9 +37,10 @@ std::unique_ptr<PcmSink> open_flac_sink(const std::string& path, const PcmFormat
                                         const StreamInfo& source, const std::stop_token& stop);
 
 // An M4A with ALAC at compression_level, stored in the one layout ALAC has for the channel count,
-// channels kept in order. Where cover_source names a file (a build without tags, which has no
-// tag step to write the cover), ffmpeg copies the picture that file embeds. Throws with the
-// reason for more than 8 channels.
+// channels kept in order, its index before the audio with tag_room bytes free after it. Where
+// cover_source names a file (a build without tags, which has no tag step to write the cover),
+// ffmpeg copies the picture that file embeds. Throws with the reason for more than 8 channels.
 std::unique_ptr<PcmSink> open_alac_sink(const std::string& path, const PcmFormat& format,
                                         int compression_level, const std::string& cover_source,
-                                        const StreamInfo& source, const std::stop_token& stop);
+                                        std::size_t tag_room, const StreamInfo& source,
+                                        const std::stop_token& stop);

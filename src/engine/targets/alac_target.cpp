@@ -17,9 +17,9 @@ TargetOutcome encode_alac(const std::string& input_path, const StreamInfo& sourc
         const std::unique_ptr<PcmSource> samples =
             open_pcm_input(input_path, source, control, part);
         const PcmFormat& format = samples->format();
-        const std::unique_ptr<PcmSink> encoder =
-            open_alac_sink(output_path, format, compression_level,
-                           copy_cover ? input_path : std::string(), source, control.stop);
+        const std::unique_ptr<PcmSink> encoder = open_alac_sink(
+            output_path, format, compression_level, copy_cover ? input_path : std::string(),
+            control.tag_room, source, control.stop);
         TargetOutcome outcome = pump_pcm(*samples, *encoder, control);
         if (const auto note = alac_layout_note(format.channel_mask, format.channels))
             outcome.notes.insert(outcome.notes.begin(), *note);

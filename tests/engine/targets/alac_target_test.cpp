@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "engine/targets/target_checks.h"
 #include "support/fixtures.h"
@@ -36,6 +38,11 @@ TEST_P(AlacTarget, DecodesBackBitIdentical) {
 
     EXPECT_TRUE(target_checks::stream_is(output, "alac", c.rate, c.channels));
     EXPECT_TRUE(target_checks::same_samples(wav, output));
+    // The index first, so that a player reads it before the audio.
+    std::vector<std::string> boxes;
+    for (const auto& box : fixtures::mp4_boxes(output)) boxes.push_back(box.first);
+    EXPECT_LT(std::find(boxes.begin(), boxes.end(), "moov"),
+              std::find(boxes.begin(), boxes.end(), "mdat"));
 }
 
 INSTANTIATE_TEST_SUITE_P(
