@@ -241,9 +241,10 @@ bool convert_planned(PlannedConversion& plan, const RunControl& control,
         // M4A), so they are fingerprinted on their way instead of being decoded again to verify
         // the output: for a track of an ALAC image, again from the image's start.
         measured.hash_source = plan.options.verify && SNDFILE_AVAILABLE;
-        // The loudness fields are added to the tags after the conversion.
-        measured.tag_room =
-            mp4_tags_room(tags.tags) + (plan.options.replaygain ? kGainFieldsRoom : 0);
+        // An M4A keeps room for its tags; the loudness fields are added after the conversion.
+        if (format.container == Container::mp4)
+            measured.tag_room =
+                mp4_tags_room(tags.tags) + (plan.options.replaygain ? kGainFieldsRoom : 0);
         outcome =
             run_target(format.type, input.path, stream, output, measured, part ? &*part : nullptr);
         if (outcome.stopped) throw_stopped();

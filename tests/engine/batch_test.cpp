@@ -43,8 +43,6 @@ BatchCallbacks recording(Recorded& record) {
     return callbacks;
 }
 
-// a.wav and a.flac both map to a.m4a: the first in the list gets it, the second a_2.m4a, with one
-// worker or four, and a dry run plans the same names without creating any.
 // A process held to fewer cores than the machine has (taskset, a container's limit) plans a
 // worker for each core it may run on, not for each of the machine's.
 TEST(Batch, DefaultJobsAreTheCoresTheProcessMayRunOn) {
@@ -63,6 +61,8 @@ TEST(Batch, DefaultJobsAreTheCoresTheProcessMayRunOn) {
     EXPECT_EQ(default_jobs(), CPU_COUNT(&allowed));
 }
 
+// a.wav and a.flac both map to a.m4a: the first in the list gets it, the second a_2.m4a, with one
+// worker or four, and a dry run plans the same names without creating any.
 TEST(Batch, CollidingOutputsAreNamedInListOrder) {
     for (const int jobs : {1, 4}) {
         fixtures::TempDir dir;
