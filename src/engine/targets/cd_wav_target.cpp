@@ -7,12 +7,12 @@
 #if PELDORA_HAVE_SNDFILE && PELDORA_HAVE_SOXR
 #include <cmath>
 #include <cstdio>
-#include <vector>
 
 #include "cd_format.h"
 #include "codecs/sound_file.h"
 #include "dsp/cd_rate_signal.h"
 #include "dsp/pcm16_quantizer.h"
+#include "dsp/written_samples_check.h"
 
 namespace {
 
@@ -24,39 +24,11 @@ std::string clipping_note(const Pcm16Quantizer& quantizer) {
            " dBFS before clipping)";
 }
 
-// The samples written, fingerprinted, each checked against the signal it was quantised from,
-// so that verifying the output is reading it back.
-class WrittenCheck {
-  public:
-    explicit WrittenCheck(bool dithered) : dithered_(dithered), hash_(16) {}
-
-    void add(std::span<const float> signal, std::span<const std::int16_t> written) {
-        left_aligned_.resize(written.size());
-        for (std::size_t i = 0; i < written.size(); ++i) {
-            within_ = within_ && within_quantizer_reach(signal[i], written[i], dithered_);
-            left_aligned_[i] = std::int32_t{written[i]} * 65536;
-        }
-        hash_.add(left_aligned_);
-    }
-
-    // None where a sample was off the signal: verification then makes the signal again.
-    std::optional<SampleFingerprint> print() const {
-        if (!within_) return std::nullopt;
-        return hash_.fingerprint();
-    }
-
-  private:
-    bool dithered_;
-    bool within_ = true;
-    SampleHash hash_;
-    std::vector<std::int32_t> left_aligned_;
-};
-
 // Streams the signal at 44100 Hz through the quantiser into the writer, block by block.
 TargetOutcome stream_to_cd_wav(CdRateSignal& signal, std::optional<long long> frames,
                                const std::string& output_path, const RunControl& control) {
     Pcm16Quantizer quantizer(signal.dithered());
-    std::optional<WrittenCheck> check;
+    std::optional<WrittenSamplesCheck> check;
     if (control.hash_source) check.emplace(signal.dithered());
     SoundWriter writer(output_path, SF_FORMAT_PCM_16, signal.format(), frames);
     std::shared_ptr<LoudnessMeter> meter;

@@ -20,6 +20,7 @@
 #include "dsp/pcm16_quantizer.h"
 #include "dsp/pcm_as_floats.h"
 #include "dsp/soxr_stream.h"
+#include "dsp/written_samples_check.h"
 #include "engine/inspection.h"
 #include "engine/targets/target_checks.h"
 #include "support/fixtures.h"
@@ -154,6 +155,41 @@ TEST(Pcm16Quantizer, EverySampleOfALongBlockFollowsTheFormula) {
     }
     EXPECT_EQ(quantizer.clipped(), clipped);
     EXPECT_FLOAT_EQ(static_cast<float>(quantizer.peak()), 3e38f);
+}
+
+// What a CD WAV conversion wrote: samples within the quantiser's reach of their signal give the
+// fingerprint a read-back of them gives; one sample off (wrapped around, or a step too far for
+// its dither) gives none, so that verification compares the whole signal again.
+TEST(WrittenSamplesCheck, PrintsOnlySamplesWithinReachOfTheSignal) {
+    const std::vector<float> signal{0.5f, -0.25f, 1.5f, 0.0f};
+    const std::vector<std::int16_t> quantised{16384, -8192, 32767, 0};
+    struct Case {
+        const char* name;
+        bool dithered;
+        std::size_t changed;  // which sample is changed, past the end for none
+        std::int16_t value;
+        bool printed;
+    };
+    for (const Case c :
+         {Case{"as quantised", false, 4, 0, true}, Case{"one dither step", true, 0, 16385, true},
+          Case{"a step without dither", false, 0, 16385, false},
+          Case{"two steps with dither", true, 1, -8194, false},
+          Case{"wrapped around at the rail", true, 2, -32768, false}}) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::int16_t> written = quantised;
+        if (c.changed < written.size()) written[c.changed] = c.value;
+        WrittenSamplesCheck check(c.dithered);
+        // In two blocks, as the conversion hands them over.
+        check.add(std::span(signal).first(1), std::span(written).first(1));
+        check.add(std::span(signal).subspan(1), std::span(written).subspan(1));
+        ASSERT_EQ(check.print().has_value(), c.printed);
+        if (!c.printed) continue;
+        SampleHash read_back(16);
+        std::vector<std::int32_t> left_aligned(written.size());
+        for (std::size_t i = 0; i < written.size(); ++i) left_aligned[i] = written[i] * 65536;
+        read_back.add(left_aligned);
+        EXPECT_EQ(*check.print(), read_back.fingerprint());
+    }
 }
 
 }  // namespace
