@@ -4,6 +4,8 @@
 #include <taglib/mp4tag.h>
 #include <taglib/tpropertymap.h>
 
+#include <mutex>
+
 #include "common/text_util.h"
 #include "container_tags.h"
 #include "mp4_free_room.h"
@@ -91,6 +93,15 @@ std::optional<std::string> number_pair(const std::string& text) {
     return pair;
 }
 
+// TagLib 1.13's MP4 setProperties fills a table of its own, shared by the whole process, on its
+// first call, without a lock: a batch's first M4A outputs, tagged on several workers at once,
+// filled it together and corrupted it. Every call goes through here, one at a time.
+TagLib::PropertyMap set_properties(TagLib::MP4::Tag& tag, const TagLib::PropertyMap& properties) {
+    static std::mutex one_at_a_time;
+    const std::lock_guard lock(one_at_a_time);
+    return tag.setProperties(properties);
+}
+
 TagLib::PropertyMap property_map(const Fields& fields) {
     TagLib::PropertyMap map;
     for (const auto& [key, values] : fields) {
@@ -139,7 +150,7 @@ TagWriteReport write_mp4_record(const std::string& path, const AllTags& tags) {
     // holding one ("PERFORMER:GUITAR") has no place.
     std::vector<std::string> refused;
     for (const auto& [key, values] :
-         tag->setProperties(property_map(with_joined_totals(tags.fields)))) {
+         set_properties(*tag, property_map(with_joined_totals(tags.fields)))) {
         if (key.find(":") == -1)
             tag->setItem(freeform_atom(from_taglib(key)), values);
         else
