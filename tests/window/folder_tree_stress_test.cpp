@@ -62,32 +62,36 @@ class FolderTreeStressTest : public QObject {
         }
     }
 
-    // The case above, each time in a program of its own, several at once.
-    void folder_tree_to_alac_in_fresh_programs() {
+    // The case above, each time in a program of its own, several at once; a row for each batch,
+    // so that a long stress run reports as it goes.
+    void folder_tree_to_alac_in_fresh_programs_data() {
+        QTest::addColumn<int>("programs");
         const int total = rounds();
-        int failed = 0;
-        QStringList failures;
-        for (int started = 0; started < total;) {
-            std::vector<std::unique_ptr<QProcess>> running;
-            for (; started < total && running.size() < std::size_t(kAtOnce); ++started) {
-                auto program = std::make_unique<QProcess>();
-                program->setProcessChannelMode(QProcess::MergedChannels);
-                program->start(QCoreApplication::applicationFilePath(),
-                               {"folder_tree_to_alac_in_an_output_folder"});
-                running.push_back(std::move(program));
-            }
-            for (const auto& program : running) {
-                QVERIFY(program->waitForFinished(300000));
-                if (program->exitStatus() == QProcess::NormalExit && program->exitCode() == 0)
-                    continue;
-                ++failed;
-                failures << QString::fromLocal8Bit(program->readAll()).right(2000);
-            }
+        for (int first = 0; first < total; first += kAtOnce) {
+            const int programs = std::min(kAtOnce, total - first);
+            QTest::addRow("programs %d to %d", first + 1, first + programs) << programs;
         }
-        QVERIFY2(failed == 0, qPrintable(QString("%1 of %2 programs failed or crashed:\n%3")
-                                             .arg(failed)
-                                             .arg(total)
-                                             .arg(failures.join("\n---\n"))));
+    }
+    void folder_tree_to_alac_in_fresh_programs() {
+        QFETCH(int, programs);
+        std::vector<std::unique_ptr<QProcess>> running;
+        for (int i = 0; i < programs; ++i) {
+            auto program = std::make_unique<QProcess>();
+            program->setProcessChannelMode(QProcess::MergedChannels);
+            program->start(QCoreApplication::applicationFilePath(),
+                           {"folder_tree_to_alac_in_an_output_folder"});
+            running.push_back(std::move(program));
+        }
+        QStringList failures;
+        for (const auto& program : running) {
+            QVERIFY(program->waitForFinished(240000));
+            if (program->exitStatus() != QProcess::NormalExit || program->exitCode() != 0)
+                failures << QString::fromLocal8Bit(program->readAll()).right(3000);
+        }
+        QVERIFY2(failures.isEmpty(), qPrintable(QString("%1 of %2 programs failed or crashed:\n%3")
+                                                    .arg(failures.size())
+                                                    .arg(programs)
+                                                    .arg(failures.join("\n---\n"))));
     }
 };
 
