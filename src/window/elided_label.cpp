@@ -1,11 +1,12 @@
 #include "elided_label.h"
 
 #include <algorithm>
+#include <utility>
 
 #include <QFontMetrics>
 #include <QResizeEvent>
 
-ElidedLabel::ElidedLabel(const QString& text) : head_(text) {
+ElidedLabel::ElidedLabel(QString text) : head_(std::move(text)) {
     setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     fit();
 }

@@ -7,7 +7,7 @@
 // to the label's width, as the width changes; it never widens the window.
 class ElidedLabel : public QLabel {
   public:
-    explicit ElidedLabel(const QString& text);
+    explicit ElidedLabel(QString text);
 
     void show_text(const QString& head, const QString& tail = {});
 
