@@ -342,9 +342,16 @@ class ConversionRunTest : public QObject {
         fs::create_directories(dir / "home");
         fs::create_directories(dir / "started_here");
         fs::create_directories(dir / "music");
-        const QByteArray home = qgetenv("HOME");
+        // Put back however the test ends.
+        struct Restore {
+            QByteArray home = qgetenv("HOME");
+            fs::path folder = fs::current_path();
+            ~Restore() {
+                fs::current_path(folder);
+                qputenv("HOME", home);
+            }
+        } restore;
         qputenv("HOME", QByteArray::fromStdString((dir / "home").string()));
-        const fs::path before = fs::current_path();
         fs::current_path(dir / "started_here");
         {
             Harness h;
@@ -364,15 +371,13 @@ class ConversionRunTest : public QObject {
                 QVERIFY2(log.endsWith(summary_end), qPrintable(log));
                 QVERIFY(fs::exists(dir / "music" / "a.wav"));
             } else {
-                QVERIFY2(log.endsWith(summary_end + "Outputs in " + folder + "\n"),
-                         qPrintable(log));
+                QVERIFY(fs::is_empty(dir / "started_here"));
                 QVERIFY(fs::exists(to_path_text(folder) + "/a.wav"));
                 QVERIFY(!fs::exists(dir / "music" / "a.wav"));
+                QVERIFY2(log.endsWith(summary_end + "Outputs in " + folder + "\n"),
+                         qPrintable(log));
             }
         }
-        fs::current_path(before);
-        qputenv("HOME", home);
-        QVERIFY(fs::is_empty(dir / "started_here"));
     }
 
     // "Split album images" with only FLAC images listed: FLAC stays open, and each image becomes
