@@ -181,6 +181,7 @@ int convert(const std::vector<InputFile>& inputs, const Options& options,
     const int total = static_cast<int>(plan.size());
     ProgressLine progress(total);
     BatchCallbacks callbacks;
+    std::vector<std::string> failure_lines;  // after the summary
     // Results come in list order, one at a time; standard output carries the log alone.
     callbacks.on_result = [&](int index, const PlannedConversion& file) {
         progress.clear();
@@ -190,6 +191,8 @@ int convert(const std::vector<InputFile>& inputs, const Options& options,
         } else {
             for (const auto& message : format_conversion_entry(index + 1, total, file.result))
                 std::cout << message << "\n";
+            if (auto line = format_failure_line(file.result))
+                failure_lines.push_back(std::move(*line));
         }
         std::cout.flush();
         progress.file_done();
@@ -200,6 +203,7 @@ int convert(const std::vector<InputFile>& inputs, const Options& options,
     progress.clear();
     if (!options.json) {
         for (const auto& message : format_run_summary(counts)) std::cout << message << "\n";
+        for (const auto& line : failure_lines) std::cout << line << "\n";
         std::cout.flush();
     }
     if (const int signal = caught_interrupt_signal()) {

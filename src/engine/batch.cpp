@@ -113,10 +113,13 @@ class BatchRun {
         double shown = -1;
         std::unique_lock lock(mutex_);
         while (released < plan_.size()) {
-            changed_.wait_for(lock, kProgressInterval,
-                              [&] { return done_[released] || !started_.empty(); });
+            changed_.wait_for(lock, kProgressInterval, [&] {
+                return done_[released] || !started_.empty() || !finished_.empty();
+            });
             std::vector<std::pair<std::size_t, ConversionResult>> started;
             started.swap(started_);
+            std::vector<std::size_t> finished;
+            finished.swap(finished_);
             std::size_t ready = released;
             while (ready < plan_.size() && done_[ready]) ++ready;
             const double share = share_done(ready);
@@ -126,6 +129,9 @@ class BatchRun {
             if (callbacks.on_started)
                 for (const auto& [index, entry] : started)
                     callbacks.on_started(static_cast<int>(index), entry);
+            if (callbacks.on_finished)
+                for (const std::size_t index : finished)
+                    callbacks.on_finished(static_cast<int>(index));
             for (; released < ready; ++released) {
                 counts.count(plan_[released].result);
                 if (callbacks.on_result)
@@ -247,6 +253,7 @@ class BatchRun {
         {
             std::lock_guard lock(mutex_);
             done_[index] = true;
+            finished_.push_back(index);
             if (counts) fraction_[index] = 1;
         }
         changed_.notify_one();
@@ -312,6 +319,8 @@ class BatchRun {
     std::vector<bool> done_;
     // Started since the reporter last looked, with their entries as they began.
     std::vector<std::pair<std::size_t, ConversionResult>> started_;
+    // Finished since the reporter last looked, in the order they finished.
+    std::vector<std::size_t> finished_;
     std::vector<double> fraction_;
     std::vector<double> weights_;
     double total_weight_ = 0;

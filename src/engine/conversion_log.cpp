@@ -113,6 +113,22 @@ std::vector<std::string> format_run_summary(const RunCounts& counts) {
     return lines;
 }
 
+std::optional<std::string> format_failure_line(const ConversionResult& result) {
+    if (result.status != ConversionStatus::failed && result.status != ConversionStatus::pending)
+        return std::nullopt;
+    std::string line = "Failed: " + input_name(result);
+    // The entry's reason, without the words every conversion failure begins with.
+    const std::string reason = result.failed_step == FailedStep::verification
+                                   ? failure_text(result)
+                                   : result.reason.value_or("");
+    if (!reason.empty()) line += ": " + reason;
+    return line;
+}
+
+std::string format_outputs_line(const std::string& folder) {
+    return "Outputs in " + folder;
+}
+
 std::string format_plan_line(int current, int total, const ConversionResult& planned) {
     std::string line = "[";
     line += std::to_string(current) + "/" + std::to_string(total) + "] " + input_name(planned);
@@ -123,11 +139,13 @@ std::string format_plan_line(int current, int total, const ConversionResult& pla
     return line + " \u2192 " + name_or_unknown(planned.output_file);
 }
 
-std::string format_progress_label(int current, int total) {
-    const double percent = total > 0 ? static_cast<double>(current) / total * 100 : 0.0;
+int rounded_percent(double percent) {
     // nearbyint in the default rounding mode rounds halves to the even neighbour.
-    const long rounded = std::lrint(std::nearbyint(percent));
-    return std::to_string(current) + "/" + std::to_string(total) + " (" + std::to_string(rounded) +
+    return static_cast<int>(std::lrint(std::nearbyint(percent)));
+}
+
+std::string format_progress_label(int finished, int total, int percent) {
+    return std::to_string(finished) + "/" + std::to_string(total) + " (" + std::to_string(percent) +
            "%)";
 }
 

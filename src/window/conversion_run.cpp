@@ -31,7 +31,7 @@ void PeldoraGUI::start_conversion() {
             warn("Please specify an output folder");
             return;
         }
-        folder = to_path_text(output_path_var);
+        folder = to_path_text(typed_output_folder(output_path_var));
         if (const auto problem = create_output_folder(*folder)) {
             warn("Cannot create the output folder\n" + from_path_text(*folder) + "\n" +
                  QString::fromStdString(*problem));
@@ -45,13 +45,15 @@ void PeldoraGUI::start_conversion() {
     if (conversion_options.split_tracks)
         if (const auto limitation = split_limitation()) log_message(*limitation);
     set_progress(0);
-    progress_label->setText("Converting...");
+    progress_label->show_text("Converting...");
     is_converting = true;
     convert_btn->setEnabled(false);
     cancel_btn->setEnabled(true);
     cancel_requested_ = false;
     converting_.clear();
     finished_ = 0;
+    run_folder_ = folder;
+    failure_lines_.clear();
     // The worker converts the list as it is now; the list stays editable during the run.
     std::vector<InputFile> files;
     for (std::size_t i = 0; i < file_list.size(); ++i)
@@ -77,6 +79,9 @@ void PeldoraGUI::conversion_worker(std::stop_token stop, const std::vector<Input
     callbacks.on_started = [&](int index, const ConversionResult& entry) {
         send({ProgressMessage::Type::started, 0, total, entry, {}, 0, index});
     };
+    callbacks.on_finished = [&](int index) {
+        send({ProgressMessage::Type::finished, 0, total, {}, {}, 0, index});
+    };
     // Called one at a time, in list order.
     callbacks.on_result = [&](int index, const PlannedConversion& file) {
         if (const auto line = format_cd_wav_error_line(file.result))
@@ -90,16 +95,17 @@ void PeldoraGUI::conversion_worker(std::stop_token stop, const std::vector<Input
     send({ProgressMessage::Type::complete, 0, total, {}, counts, 1});
 }
 
-// "2/4 (50%) · big1.wav, big3.wav": the files finished, then those being converted.
+// "2/4 (50%) · big1.wav, big3.wav": the files finished in any order and the bar's percent, then
+// the files being converted, shortened in the middle where they do not fit.
 void PeldoraGUI::show_progress_label() {
     if (cancel_requested_) return;
-    QString text = finished_ == 0
-                       ? QString("Converting...")
-                       : QString::fromStdString(format_progress_label(finished_, total_files_));
+    QString head = finished_ == 0 ? QString("Converting...")
+                                  : QString::fromStdString(format_progress_label(
+                                        finished_, total_files_, progress_bar->value()));
     QStringList names;
     for (const auto& [index, name] : converting_) names << from_path_text(name);
-    if (!names.isEmpty()) text += QString::fromUtf8(" \u00b7 ") + names.join(", ");
-    progress_label->setText(text);
+    if (!names.isEmpty()) head += QString::fromUtf8(" \u00b7 ");
+    progress_label->show_text(head, names.join(", "));
 }
 
 void PeldoraGUI::cancel_conversion() {
@@ -107,7 +113,7 @@ void PeldoraGUI::cancel_conversion() {
     worker_.request_stop();
     cancel_requested_ = true;
     cancel_btn->setEnabled(false);
-    progress_label->setText("Cancelling...");
+    progress_label->show_text("Cancelling...");
 }
 
 void PeldoraGUI::update_progress(const ProgressMessage& message) {
@@ -117,15 +123,20 @@ void PeldoraGUI::update_progress(const ProgressMessage& message) {
             converting_[message.index] = message.result.input_file;
             show_progress_label();
             return;
+        case ProgressMessage::Type::finished:
+            converting_.erase(message.index);
+            ++finished_;
+            total_files_ = message.total;
+            show_progress_label();
+            return;
         case ProgressMessage::Type::advance:
             // After Cancel the bar stays where the run was stopped.
             if (!cancel_requested_) set_progress(100.0 * message.fraction);
+            show_progress_label();
             return;
         case ProgressMessage::Type::progress:
-            converting_.erase(message.index);
-            finished_ = message.current;
-            total_files_ = message.total;
-            show_progress_label();
+            if (auto line = format_failure_line(message.result))
+                failure_lines_.push_back(std::move(*line));
             log_conversion_result(message.current, message.total, message.result);
             return;
         case ProgressMessage::Type::complete:
@@ -133,9 +144,12 @@ void PeldoraGUI::update_progress(const ProgressMessage& message) {
     }
     const RunCounts& counts = message.counts;
     if (counts.cancelled == 0) set_progress(100);
-    progress_label->setText(counts.cancelled == 0 ? "Conversion completed!"
-                                                  : "Conversion cancelled");
+    progress_label->show_text(counts.cancelled == 0 ? "Conversion completed!"
+                                                    : "Conversion cancelled");
     for (const auto& line : format_run_summary(counts)) log_message(line);
+    if (run_folder_) log_message(format_outputs_line(*run_folder_));
+    for (const auto& line : failure_lines_) log_message(line);
+    failure_lines_.clear();
     is_converting = false;
     convert_btn->setEnabled(true);
     cancel_btn->setEnabled(false);
@@ -154,7 +168,8 @@ void PeldoraGUI::log_conversion_result(int current, int total, const ConversionR
 
 void PeldoraGUI::set_progress(double percent) {
     progress_var = percent;
-    progress_bar->setValue(static_cast<int>(percent));
+    // The label's percent is the bar's, rounded alike.
+    progress_bar->setValue(rounded_percent(percent));
 }
 
 void PeldoraGUI::stop_conversion() {

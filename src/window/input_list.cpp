@@ -150,11 +150,15 @@ void PeldoraGUI::browse_output_folder() {
 }
 
 void PeldoraGUI::update_format_buttons() {
-    if (file_formats.empty()) {
+    // An album image to be split counts as its tracks, which no format skips: a FLAC image
+    // gives FLAC tracks.
+    std::set<FormatType> inputs;
+    for (std::size_t i = 0; i < file_formats.size(); ++i)
+        if (!conversion_options.split_tracks || !file_tracks[i]) inputs.insert(file_formats[i]);
+    if (inputs.empty()) {
         for (const auto& [format, radio] : format_radios) radio->setEnabled(true);
         return;
     }
-    const std::set<FormatType> inputs(file_formats.begin(), file_formats.end());
     const bool only_wav_family = std::all_of(inputs.begin(), inputs.end(), [](FormatType f) {
         return f == FormatType::wav || f == FormatType::cd_wav;
     });

@@ -1,7 +1,5 @@
 #include "peldora_gui.h"
 
-#include <algorithm>
-
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QFontMetrics>
@@ -82,22 +80,24 @@ void PeldoraGUI::setup_ui() {
     auto* main = new QVBoxLayout(this);
     main->setContentsMargins(10, 10, 10, 10);
     main->setSpacing(0);
-    // Input and Progress share the extra height.
-    main->addWidget(make_input_section(), 1);
+    // Input and Progress share the extra height; the list takes the larger share.
+    main->addWidget(make_input_section(), 3);
     main->addSpacing(10);
     main->addWidget(make_format_section());
     main->addSpacing(10);
     main->addWidget(make_folder_section());
     main->addSpacing(10);
-    convert_btn = make_button("Convert", "Convert every file in the list (Ctrl+Return)", this,
-                              [this] { start_conversion(); });
-    convert_btn->setObjectName("convert_btn");
-    cancel_btn = make_button("Cancel", "Stop the run (Escape); files already converted stay", this,
-                             [this] { cancel_conversion(); });
-    cancel_btn->setObjectName("cancel_btn");
-    cancel_btn->setEnabled(false);
-    // The run's choices flank its buttons, the tag choices on the left, in columns of equal width
-    // so that the buttons stay centred.
+    main->addWidget(make_options_section());
+    main->addSpacing(10);
+    main->addLayout(make_run_buttons());
+    main->addSpacing(10);
+    main->addWidget(make_progress_section(), 2);
+}
+
+// The run's choices, for either folder mode.
+QWidget* PeldoraGUI::make_options_section() {
+    auto* layout = new QVBoxLayout;
+    auto* frame = make_frame("Options", layout);
     all_tags_check = make_check("Keep all tags", "all_tags_check",
                                 "Carry every tag field and every picture, not only the usual "
                                 "fields and the cover",
@@ -109,27 +109,32 @@ void PeldoraGUI::setup_ui() {
     verify_check = make_check("Verify outputs", "verify_check",
                               "Decode each output again and compare it with its source", this,
                               conversion_options.verify);
-    const int check_width =
-        std::max({all_tags_check->sizeHint().width(), replaygain_check->sizeHint().width(),
-                  verify_check->sizeHint().width()});
-    auto* tag_checks = new QVBoxLayout;
-    tag_checks->setSpacing(2);
-    for (QCheckBox* check : {all_tags_check, replaygain_check}) {
-        check->setFixedWidth(check_width);
-        tag_checks->addWidget(check);
-    }
-    verify_check->setFixedWidth(check_width);
-    auto* run_buttons = new QHBoxLayout;
-    run_buttons->setSpacing(10);
-    run_buttons->addLayout(tag_checks);
-    run_buttons->addStretch();
-    run_buttons->addWidget(convert_btn);
-    run_buttons->addWidget(cancel_btn);
-    run_buttons->addStretch();
-    run_buttons->addWidget(verify_check);
-    main->addLayout(run_buttons);
-    main->addSpacing(10);
-    main->addWidget(make_progress_section(), 1);
+    auto* checks = new QHBoxLayout;
+    checks->setSpacing(20);
+    for (QCheckBox* check : {all_tags_check, replaygain_check, verify_check})
+        checks->addWidget(check);
+    checks->addStretch();
+    layout->addLayout(checks);
+    layout->addSpacing(5);
+    layout->addWidget(make_existing_choice());
+    return frame;
+}
+
+QLayout* PeldoraGUI::make_run_buttons() {
+    convert_btn = make_button("Convert", "Convert every file in the list (Ctrl+Return)", this,
+                              [this] { start_conversion(); });
+    convert_btn->setObjectName("convert_btn");
+    cancel_btn = make_button("Cancel", "Stop the run (Escape); files already converted stay", this,
+                             [this] { cancel_conversion(); });
+    cancel_btn->setObjectName("cancel_btn");
+    cancel_btn->setEnabled(false);
+    auto* row = new QHBoxLayout;
+    row->setSpacing(10);
+    row->addStretch();
+    row->addWidget(convert_btn);
+    row->addWidget(cancel_btn);
+    row->addStretch();
+    return row;
 }
 
 QWidget* PeldoraGUI::make_input_section() {
@@ -179,7 +184,10 @@ QWidget* PeldoraGUI::make_input_section() {
         "Cut each album image with a cue sheet (a .cue beside it, or one in a FLAC) into its "
         "tracks",
         this, conversion_options.split_tracks);
-    connect(split_tracks_check, &QCheckBox::toggled, this, [this] { show_file_rows(); });
+    connect(split_tracks_check, &QCheckBox::toggled, this, [this] {
+        show_file_rows();
+        update_format_buttons();
+    });
     hint_row->addWidget(split_tracks_check);
     layout->addLayout(hint_row);
 
@@ -223,11 +231,7 @@ QWidget* PeldoraGUI::make_folder_section() {
         });
         return radio;
     };
-    auto* same_row = new QHBoxLayout;
-    same_row->addWidget(add_mode("Same as input", "same"));
-    same_row->addStretch();
-    same_row->addWidget(make_existing_choice());
-    layout->addLayout(same_row);
+    layout->addWidget(add_mode("Same as input", "same"), 0, Qt::AlignLeft);
     layout->addSpacing(5);
 
     auto* row = new QHBoxLayout;
@@ -272,6 +276,7 @@ QWidget* PeldoraGUI::make_existing_choice() {
         ExistingOutput::rename);
     add("Skip", "existing_skip", "Leave out files whose output is there already",
         ExistingOutput::skip);
+    row->addStretch();
     return choice;
 }
 
@@ -287,7 +292,7 @@ QWidget* PeldoraGUI::make_progress_section() {
     layout->addWidget(progress_bar);
     layout->addSpacing(5);
 
-    progress_label = new QLabel("Ready");
+    progress_label = new ElidedLabel("Ready");
     progress_label->setObjectName("progress_label");
     layout->addWidget(progress_label);
     layout->addSpacing(5);

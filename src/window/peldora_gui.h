@@ -11,6 +11,7 @@
 #include <QString>
 #include <QWidget>
 
+#include "elided_label.h"
 #include "engine/conversion.h"
 #include "engine/conversion_log.h"
 #include "input_inspector.h"
@@ -18,6 +19,7 @@
 
 class QCheckBox;
 class QLabel;
+class QLayout;
 class QLineEdit;
 class QListWidget;
 class QPlainTextEdit;
@@ -25,17 +27,18 @@ class QProgressBar;
 class QPushButton;
 class QRadioButton;
 
-// What the conversion worker tells the window: a file's conversion began, one message per
-// finished file (in list order), how far the whole run is, and one message at the end.
+// What the conversion worker tells the window: a file's conversion began, a file is done (in
+// any order), each file's result (in list order), how far the whole run is, and one message at
+// the end.
 struct ProgressMessage {
-    enum class Type { started, progress, advance, complete };
+    enum class Type { started, finished, progress, advance, complete };
     Type type = Type::progress;
-    int current = 0;          // "progress": how many files are finished, this one included
+    int current = 0;          // "progress": the file's 1-based place in the log
     int total = 0;            // number of files in the run
     ConversionResult result;  // "progress"; "started": its names
     RunCounts counts;         // "complete"
     double fraction = 0;      // "advance": the share of the run done, weighted by length
-    int index = 0;            // "started", "progress": the file's place in the run
+    int index = 0;            // "started", "finished", "progress": the file's place in the run
 };
 
 // "cd_wav": the format's word, as the settings and the widget names use it.
@@ -120,7 +123,7 @@ class PeldoraGUI : public QWidget {
     QPushButton* convert_btn = nullptr;
     QPushButton* cancel_btn = nullptr;
     QProgressBar* progress_bar = nullptr;
-    QLabel* progress_label = nullptr;
+    ElidedLabel* progress_label = nullptr;
     QPlainTextEdit* log_text = nullptr;
 
   signals:
@@ -135,6 +138,8 @@ class PeldoraGUI : public QWidget {
     QWidget* make_input_section();
     QWidget* make_format_section();
     QWidget* make_folder_section();
+    QWidget* make_options_section();
+    QLayout* make_run_buttons();
     QWidget* make_progress_section();
     QString choose_folder();
     void set_progress(double percent);
@@ -153,11 +158,15 @@ class PeldoraGUI : public QWidget {
     unsigned list_generation_ = 0;
     int pending_inspections_ = 0;
     bool cancel_requested_ = false;
-    // The files being converted, by their place in the run, and how many are finished: the
-    // label names the first, since the log waits for every file before a finished one.
+    // The files being converted, by their place in the run, and how many are finished in any
+    // order: the log waits for every file before a finished one, the label does not.
     std::map<int, std::string> converting_;
     int finished_ = 0;
     int total_files_ = 0;
+    // Where this run's outputs go when a folder was given, and the lines of its failed files:
+    // both follow the summary.
+    std::optional<std::string> run_folder_;
+    std::vector<std::string> failure_lines_;
     // Last, so that both threads are stopped and joined before the window's state goes away.
     InputInspector inspector_;
     std::jthread worker_;

@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -233,6 +235,33 @@ TEST_F(Cli, AFailedFileExitsWithOneAndTheOthersStillConvert) {
         run.err.find("CD WAV conversion error: not a FLAC file\n") != std::string::npos;
     EXPECT_EQ(line_printed, SNDFILE_AVAILABLE && SOXR_AVAILABLE) << run.err;
     EXPECT_EQ(run.out.find("CD WAV conversion error"), std::string::npos);
+}
+
+// After the summary, each file that failed again, in list order, with its reason: a long log's
+// failures are found at its end. --json keeps to its objects.
+TEST_F(Cli, FailedFilesAreNamedAgainAfterTheSummary) {
+    cd_wav("a.wav");
+    fixtures::write_bytes(dir_ / "b.flac", "not a flac file");
+    cd_wav("c.wav");
+    fixtures::write_bytes(dir_ / "d.flac", "not a flac file either");
+    const std::vector<std::string> args = {"--to", "alac",  "--jobs", "2",     "--out",
+                                           "out",  "a.wav", "b.flac", "c.wav", "d.flac"};
+    const CliRun run = run_cli(dir_.path(), args);
+    EXPECT_EQ(run.status, 1) << run.err;
+    const std::string end = summary(2, 2, 0) +
+                            "Failed: b.flac: not a FLAC file\n"
+                            "Failed: d.flac: not a FLAC file\n";
+    ASSERT_GE(run.out.size(), end.size()) << run.out;
+    EXPECT_EQ(run.out.substr(run.out.size() - end.size()), end) << run.out;
+    EXPECT_EQ(run.out.find("Failed: a.wav"), std::string::npos) << run.out;
+
+    std::vector<std::string> json_args = args;
+    json_args.insert(json_args.begin(), "--json");
+    json_args[json_args.size() - 5] = "json";  // another output folder
+    const CliRun json = run_cli(dir_.path(), json_args);
+    EXPECT_EQ(json.status, 1) << json.err;
+    EXPECT_EQ(json.out.find("Failed:"), std::string::npos) << json.out;
+    EXPECT_EQ(std::count(json.out.begin(), json.out.end(), '\n'), 4) << json.out;
 }
 
 TEST_F(Cli, AFolderWithoutReadRightsIsNamedAndGivesNothing) {

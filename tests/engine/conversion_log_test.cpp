@@ -185,12 +185,57 @@ TEST(ConversionLog, CdWavErrorLineOnlyForTheConversionsOwnFailures) {
 
 TEST(ConversionLog, ProgressLabelRoundsHalvesToEven) {
     const struct {
-        int current, total;
-        const char* label;
-    } cases[] = {{1, 8, "1/8 (12%)"}, {3, 8, "3/8 (38%)"},    {5, 8, "5/8 (62%)"},
-                 {1, 3, "1/3 (33%)"}, {2, 3, "2/3 (67%)"},    {3, 3, "3/3 (100%)"},
-                 {1, 2, "1/2 (50%)"}, {1, 200, "1/200 (0%)"}, {3, 200, "3/200 (2%)"}};
-    for (const auto& c : cases) EXPECT_EQ(format_progress_label(c.current, c.total), c.label);
+        double percent;
+        int rounded;
+    } cases[] = {{12.5, 12}, {37.5, 38}, {62.5, 62}, {100.0 / 3, 33}, {200.0 / 3, 67},
+                 {100, 100}, {50, 50},   {0.5, 0},   {1.5, 2},        {91.7, 92}};
+    for (const auto& c : cases) EXPECT_EQ(rounded_percent(c.percent), c.rounded) << c.percent;
+    // The count is the files finished, the percent the share of the run done.
+    EXPECT_EQ(format_progress_label(1, 8, 12), "1/8 (12%)");
+    EXPECT_EQ(format_progress_label(2, 8, 92), "2/8 (92%)");
+}
+
+TEST(ConversionLog, FailedFilesAreNamedWithTheirReason) {
+    ConversionResult ok = base_result(FormatType::wav);
+    ok.status = ConversionStatus::ok;
+    ConversionResult skipped = base_result(FormatType::flac);
+    skipped.status = ConversionStatus::skipped;
+    skipped.reason = "Same format";
+    ConversionResult cancelled = base_result(FormatType::wav);
+    cancelled.status = ConversionStatus::cancelled;
+    ConversionResult track = failed_at(base_result(FormatType::flac), FailedStep::conversion,
+                                       "the FLAC stream is damaged: lost sync");
+    track.input_file = "album.flac";
+    track.track = 2;
+    ConversionResult unfinished = base_result(FormatType::wav);  // no outcome: it failed
+    const struct {
+        const char* name;
+        ConversionResult result;
+        std::optional<std::string> line;
+    } cases[] = {
+        {"conversion",
+         failed_at(base_result(FormatType::wav), FailedStep::conversion,
+                   "the FLAC stream is damaged: lost sync"),
+         "Failed: song.flac: the FLAC stream is damaged: lost sync"},
+        {"output file",
+         failed_at(base_result(FormatType::alac), FailedStep::output_file,
+                   "cannot create song.m4a: Permission denied"),
+         "Failed: song.flac: cannot create song.m4a: Permission denied"},
+        {"verification",
+         failed_at(base_result(FormatType::flac), FailedStep::verification,
+                   "frame 3, channel 1: the output holds 5"),
+         "Failed: song.flac: Verification failed: frame 3, channel 1: the output holds 5"},
+        {"a track", track, "Failed: album.flac (track 2): the FLAC stream is damaged: lost sync"},
+        {"without a reason",
+         failed_at(base_result(FormatType::wav), FailedStep::conversion, std::nullopt),
+         "Failed: song.flac"},
+        {"without an outcome", unfinished, "Failed: song.flac"},
+        {"ok", ok, std::nullopt},
+        {"skipped", skipped, std::nullopt},
+        {"cancelled", cancelled, std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(format_failure_line(c.result), c.line) << c.name;
+    EXPECT_EQ(format_outputs_line("/home/me/music"), "Outputs in /home/me/music");
 }
 
 TEST(ConversionLog, CountingRule) {

@@ -10,7 +10,9 @@
 #include <QScrollBar>
 
 #include "availability.h"
+#include "engine/batch.h"
 #include "gui_harness.h"
+#include "path_text.h"
 #include "support/mutagen.h"
 
 namespace {
@@ -78,34 +80,114 @@ class ConversionRunTest : public QObject {
         QVERIFY(h.gui.convert_btn->isEnabled());
     }
 
-    void progress_label_shows_position_and_percentage_data() {
-        QTest::addColumn<int>("current");
+    // The label counts the files finished, in whatever order the workers finish them, and shows
+    // the bar's percent; the files still being converted follow.
+    void progress_label_agrees_with_the_bar_data() {
         QTest::addColumn<int>("total");
+        QTest::addColumn<int>("started");          // files 0 .. started-1 began
+        QTest::addColumn<QList<int>>("finished");  // in the order they finished
+        QTest::addColumn<double>("fraction");
         QTest::addColumn<QString>("label");
-        QTest::newRow("1/3") << 1 << 3 << "1/3 (33%)";
-        QTest::newRow("2/3") << 2 << 3 << "2/3 (67%)";
-        QTest::newRow("3/3") << 3 << 3 << "3/3 (100%)";
-        QTest::newRow("1/8 rounds the half down to even") << 1 << 8 << "1/8 (12%)";
-        QTest::newRow("3/8 rounds the half up to even") << 3 << 8 << "3/8 (38%)";
+        QTest::addColumn<int>("bar");
+        QTest::addColumn<QString>("log");  // the start of the log: results come in list order
+        QTest::newRow("1/3") << 3 << 1 << QList<int>{0} << 1.0 / 3 << "1/3 (33%)" << 33
+                             << "[1/3] a0.wav";
+        QTest::newRow("2/3") << 3 << 2 << QList<int>{0, 1} << 2.0 / 3 << "2/3 (67%)" << 67
+                             << "[1/3] a0.wav";
+        QTest::newRow("3/3") << 3 << 3 << QList<int>{0, 1, 2} << 1.0 << "3/3 (100%)" << 100
+                             << "[1/3] a0.wav";
+        QTest::newRow("1/8 rounds the half down to even")
+            << 8 << 1 << QList<int>{0} << 1.0 / 8 << "1/8 (12%)" << 12 << "[1/8] a0.wav";
+        QTest::newRow("3/8 rounds the half up to even")
+            << 8 << 3 << QList<int>{0, 1, 2} << 3.0 / 8 << "3/8 (38%)" << 38 << "[1/8] a0.wav";
+        QTest::newRow("several workers, finished out of order")
+            << 8 << 4 << QList<int>{3, 2} << 0.92
+            << QString::fromUtf8("2/8 (92%) \u00b7 a0.wav, a1.wav") << 92 << "";
     }
-    void progress_label_shows_position_and_percentage() {
-        QFETCH(int, current);
+    void progress_label_agrees_with_the_bar() {
         QFETCH(int, total);
+        QFETCH(int, started);
+        QFETCH(QList<int>, finished);
+        QFETCH(double, fraction);
         QFETCH(QString, label);
+        QFETCH(int, bar);
+        QFETCH(QString, log);
         Harness h;
         h.gui.is_converting = true;
-        h.gui.update_progress(progress(current, total, "a.wav"));
-        QCOMPARE(h.gui.progress_label->text(), label);
-        QVERIFY(h.gui.log_text->toPlainText().startsWith(
-            QString("[%1/%2] a.wav \u2192 a.wav\n").arg(current).arg(total)));
-        // The bar follows the run's share done, which weighs the files by their length.
+        const auto name = [](int index) { return "a" + std::to_string(index) + ".wav"; };
+        for (int index = 0; index < started; ++index) {
+            ProgressMessage message = progress(0, total, name(index));
+            message.type = ProgressMessage::Type::started;
+            message.index = index;
+            h.gui.update_progress(message);
+        }
+        QList<int> done;
+        for (const int index : finished) {
+            ProgressMessage message;
+            message.type = ProgressMessage::Type::finished;
+            message.total = total;
+            message.index = index;
+            h.gui.update_progress(message);
+            done << index;
+            // The log follows in list order, as far as every file before is done.
+            for (int next = 0; done.contains(next) && !h.gui.log_text->toPlainText().contains(
+                                                          QString::fromStdString(name(next)));
+                 ++next) {
+                ProgressMessage result = progress(next + 1, total, name(next));
+                result.index = next;
+                h.gui.update_progress(result);
+            }
+        }
         ProgressMessage advance;
         advance.type = ProgressMessage::Type::advance;
-        advance.fraction = 0.25 * current / total;
+        advance.fraction = fraction;
         h.gui.update_progress(advance);
-        QCOMPARE(h.gui.progress_var, 25.0 * current / total);
-        QCOMPARE(h.gui.progress_bar->value(), static_cast<int>(25.0 * current / total));
+        QCOMPARE(h.gui.progress_label->text(), label);
+        QCOMPARE(h.gui.progress_bar->value(), bar);
+        QCOMPARE(h.gui.progress_var, 100 * fraction);
+        QVERIFY2(h.gui.log_text->toPlainText().startsWith(log),
+                 qPrintable(h.gui.log_text->toPlainText()));
         QVERIFY(h.gui.is_converting);
+    }
+
+    // The names of the files being converted are shortened in the middle where they do not fit,
+    // never cut at the frame's edge, and follow the window's width.
+    void names_being_converted_are_shortened_to_fit() {
+        Harness h;
+        h.gui.is_converting = true;
+        const QStringList names = {
+            "Some Artist - The First Very Long Title Of This Album, Recorded Live In 1972.wav",
+            "Another Artist - A Second Title That Goes On And On Past Any Width At All.wav",
+            "The Last One Of All - With Its Own Long Name, Remastered, At The End.wav"};
+        for (int index = 0; index < names.size(); ++index) {
+            ProgressMessage message = progress(0, 8, names[index].toStdString());
+            message.type = ProgressMessage::Type::started;
+            message.index = index;
+            h.gui.update_progress(message);
+        }
+        ProgressMessage finished;
+        finished.type = ProgressMessage::Type::finished;
+        finished.total = 8;
+        finished.index = 5;
+        h.gui.update_progress(finished);
+        const QString head = QString::fromUtf8("1/8 (0%) \u00b7 ");
+        for (const int width : {650, 1280, 650}) {
+            h.gui.resize(width, 700);
+            QTRY_COMPARE(h.gui.width(), width);
+            QCoreApplication::processEvents();
+            const QLabel* label = h.gui.progress_label;
+            const QString text = label->text();
+            QVERIFY2(label->fontMetrics().horizontalAdvance(text) <= label->contentsRect().width(),
+                     qPrintable(text));
+            QVERIFY(label->width() < width);
+            QVERIFY2(text.startsWith(head + "Some Artist"), qPrintable(text));
+            QVERIFY2(text.endsWith("Remastered, At The End.wav"), qPrintable(text));
+            QCOMPARE(text.count(QChar(0x2026)), 1);
+        }
+        h.gui.resize(4000, 700);
+        QTRY_COMPARE(h.gui.width(), 4000);
+        QCoreApplication::processEvents();
+        QCOMPARE(h.gui.progress_label->text(), head + names.join(", "));
     }
 
     void log_is_read_only_and_shows_its_end() {
@@ -159,8 +241,10 @@ class ConversionRunTest : public QObject {
                                      "\n%1\n"
                                      "Completed: Success=1, Failed=1, Skipped=1\n"
                                      "%1\n"
-                                     "\n")
-                                     .arg(kRule);
+                                     "\n"
+                                     "Outputs in %2\n"
+                                     "Failed: c.flac: not a FLAC file\n")
+                                     .arg(kRule, QString::fromStdString(out.string()));
         QCOMPARE(h.gui.log_text->toPlainText(), expected);
         QCOMPARE(h.gui.progress_label->text(), QString("Conversion completed!"));
         QCOMPARE(h.gui.progress_var, 100.0);
@@ -232,6 +316,135 @@ class ConversionRunTest : public QObject {
         QCOMPARE(h.rows(), QStringList({"album.flac", "single.flac"}));
     }
 
+    // A folder typed into "Specify:" is taken as the user means it: "~" is the home folder, and
+    // a relative folder lies below it, not below wherever the program was started. The log says
+    // where the outputs went; with "Same as input" they are beside their inputs, and it says
+    // nothing more.
+    void a_typed_output_folder_starts_at_home_data() {
+        QTest::addColumn<QString>("typed");     // "{dir}" stands for the test's folder
+        QTest::addColumn<QString>("expected");  // "{home}" for the home folder, "" for beside
+        QTest::newRow("~/music") << "~/music"
+                                 << "{home}/music";
+        QTest::newRow("~") << "~"
+                           << "{home}";
+        QTest::newRow("relative") << "music/out"
+                                  << "{home}/music/out";
+        QTest::newRow("absolute") << "{dir}/elsewhere"
+                                  << "{dir}/elsewhere";
+        QTest::newRow("same as input") << ""
+                                       << "";
+    }
+    void a_typed_output_folder_starts_at_home() {
+        QFETCH(QString, typed);
+        QFETCH(QString, expected);
+        fixtures::TempDir dir;
+        const QString base = QString::fromStdString(dir.path().string());
+        fs::create_directories(dir / "home");
+        fs::create_directories(dir / "started_here");
+        fs::create_directories(dir / "music");
+        // Put back however the test ends.
+        struct Restore {
+            QByteArray home = qgetenv("HOME");
+            fs::path folder = fs::current_path();
+            ~Restore() {
+                fs::current_path(folder);
+                qputenv("HOME", home);
+            }
+        } restore;
+        qputenv("HOME", QByteArray::fromStdString((dir / "home").string()));
+        fs::current_path(dir / "started_here");
+        {
+            Harness h;
+            h.select_files({make_input(dir / "music", "flac", "a.flac")});
+            if (!typed.isEmpty()) {
+                h.click("Specify:");
+                QTest::keyClicks(h.gui.output_path_entry, QString(typed).replace("{dir}", base));
+            }
+            h.click("Convert");
+            QTRY_VERIFY_WITH_TIMEOUT(!h.gui.is_converting, 120000);
+            const QString log = h.gui.log_text->toPlainText();
+            const QString folder =
+                QString(expected).replace("{home}", base + "/home").replace("{dir}", base);
+            const QString summary_end = kRule + "\n\n";
+            QVERIFY2(log.contains("... OK\n"), qPrintable(log));
+            if (expected.isEmpty()) {
+                QVERIFY2(log.endsWith(summary_end), qPrintable(log));
+                QVERIFY(fs::exists(dir / "music" / "a.wav"));
+            } else {
+                QVERIFY(fs::is_empty(dir / "started_here"));
+                QVERIFY(fs::exists(to_path_text(folder) + "/a.wav"));
+                QVERIFY(!fs::exists(dir / "music" / "a.wav"));
+                QVERIFY2(log.endsWith(summary_end + "Outputs in " + folder + "\n"),
+                         qPrintable(log));
+            }
+        }
+    }
+
+    // "Split album images" with only FLAC images listed: FLAC stays open, and each image becomes
+    // FLAC tracks that together hold the image's samples.
+    void a_flac_image_splits_into_flac_tracks() {
+        fixtures::TempDir dir;
+        const fs::path image = make_input(dir.path(), "flac", "album.flac");
+        fixtures::write_bytes(dir / "album.cue",
+                              "FILE \"album.flac\" WAVE\nTRACK 01 AUDIO\nTITLE \"One\"\n"
+                              "INDEX 01 00:00:00\nTRACK 02 AUDIO\nINDEX 01 00:00:20\n");
+        Harness h;
+        h.select_files({image});
+        h.click("Split album images");
+        h.choose_format("flac");
+        QVERIFY(h.format_radio("flac")->isChecked());
+        const fs::path out = dir / "out";
+        h.answers->folder = QString::fromStdString(out.string());
+        h.click("Browse");
+        h.click("Convert");
+        QTRY_VERIFY_WITH_TIMEOUT(!h.gui.is_converting, 120000);
+        const QString log = h.gui.log_text->toPlainText();
+        QVERIFY2(
+            log.contains(QString::fromUtf8("[1/2] album.flac (track 1) \u2192 01 - One.flac\n")),
+            qPrintable(log));
+        QVERIFY2(log.contains("Completed: Success=2, Failed=0, Skipped=0"), qPrintable(log));
+        std::vector<std::int32_t> joined;
+        for (const char* track : {"01 - One.flac", "album - 02.flac"}) {
+            QCOMPARE(fixtures::run_command({"flac", "-s", "-t", (out / track).string()}), 0);
+            const auto samples = fixtures::decode_s32(out / track);
+            joined.insert(joined.end(), samples.begin(), samples.end());
+        }
+        QVERIFY(joined == fixtures::decode_s32(image));
+    }
+
+    // With several workers a short file after a long one finishes first: the label counts it at
+    // once, with the bar's percent, while the log still waits for the long file.
+    void the_label_counts_a_file_finished_before_the_one_above_it() {
+        if (default_jobs() < 2) QSKIP("one worker: files finish in list order");
+        fixtures::TempDir dir;
+        const QList<fs::path> inputs = {make_input(dir.path(), "wav24", "long1.wav"),
+                                        make_input(dir.path(), "flac", "short.flac")};
+        const fs::path tools = dir / "tools";
+        fs::create_directory(tools);
+        fixtures::write_bytes(tools / "ffmpeg",
+                              "#!/bin/sh\ncase \"$*\" in *long*) exec sleep 60;; esac\n"
+                              "exec /usr/bin/ffmpeg \"$@\"\n");
+        fs::permissions(tools / "ffmpeg", fs::perms::owner_all);
+        const QByteArray path = qgetenv("PATH");
+        qputenv("PATH", QByteArray::fromStdString(tools.string()) + ":" + path);
+        Harness h;
+        h.select_files(inputs);
+        h.choose_format("alac");
+        h.answers->folder = QString::fromStdString((dir / "out").string());
+        h.click("Browse");
+        h.click("Convert");
+        QTRY_VERIFY_WITH_TIMEOUT(h.gui.progress_label->text().startsWith("1/2 ("), 60000);
+        const QString label = h.gui.progress_label->text();
+        QCOMPARE(label,
+                 QString::fromUtf8("1/2 (%1%) \u00b7 long1.wav").arg(h.gui.progress_bar->value()));
+        QVERIFY(h.gui.log_text->toPlainText().isEmpty());
+        h.click("Cancel");
+        QTRY_VERIFY_WITH_TIMEOUT(!h.gui.is_converting, 60000);
+        qputenv("PATH", path);
+        const QString log = h.gui.log_text->toPlainText();
+        QVERIFY2(log.indexOf("[1/2] long1.wav") < log.indexOf("[2/2] short.flac"), qPrintable(log));
+    }
+
     void the_run_converts_the_list_as_it_was_at_the_start() {
         fixtures::TempDir dir;
         Harness h;
@@ -281,9 +494,12 @@ class ConversionRunTest : public QObject {
         h.click("Convert");
         QVERIFY(h.gui.cancel_btn->isEnabled());
         QTRY_VERIFY_WITH_TIMEOUT(h.gui.log_text->toPlainText().contains("... OK"), 60000);
-        // The log waits for the long files; the label says what is being converted.
+        // The log waits for the long files; the label says what is being converted, with the
+        // bar's percent.
         QTRY_VERIFY_WITH_TIMEOUT(
-            h.gui.progress_label->text().startsWith("1/4 (25%) \u00b7 long1.wav"), 60000);
+            h.gui.progress_label->text().startsWith(
+                QString::fromUtf8("1/4 (%1%) \u00b7 long1.wav").arg(h.gui.progress_bar->value())),
+            60000);
         const int bar_at_cancel = h.gui.progress_bar->value();
         if (by_key) {
             h.gui.activateWindow();

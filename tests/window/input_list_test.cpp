@@ -85,6 +85,53 @@ class InputListTest : public QObject {
         QVERIFY(h.format_radio(chosen_after)->isChecked());
     }
 
+    // An album image to be split counts as its tracks, which no format skips: a FLAC image may
+    // become FLAC tracks. Files without a sheet still count as themselves.
+    void images_to_be_split_count_as_their_tracks_data() {
+        QTest::addColumn<QStringList>("kinds");  // "image": a FLAC with a cue sheet beside it
+        QTest::addColumn<QStringList>("enabled_split");
+        QTest::addColumn<QStringList>("enabled_whole");
+        const QStringList all = {"wav", "flac", "alac", "cd_wav"};
+        const QStringList no_flac = {"wav", "alac", "cd_wav"};
+        QTest::newRow("FLAC images") << QStringList{"image", "image"} << all << no_flac;
+        QTest::newRow("a FLAC image and a FLAC")
+            << QStringList{"image", "flac"} << no_flac << no_flac;
+        QTest::newRow("a FLAC image and a WAV")
+            << QStringList{"image", "wav24"} << QStringList{"flac", "alac", "cd_wav"}
+            << QStringList{"wav", "flac", "alac", "cd_wav"};
+    }
+    void images_to_be_split_count_as_their_tracks() {
+        QFETCH(QStringList, kinds);
+        QFETCH(QStringList, enabled_split);
+        QFETCH(QStringList, enabled_whole);
+        fixtures::TempDir dir;
+        QList<fs::path> files;
+        for (int i = 0; i < kinds.size(); ++i) {
+            const std::string stem = "in" + std::to_string(i);
+            if (kinds[i] == "wav24") {
+                files << make_input(dir.path(), "wav24", stem + ".wav");
+                continue;
+            }
+            files << make_input(dir.path(), "flac", stem + ".flac");
+            if (kinds[i] == "image")
+                fixtures::write_bytes(dir / (stem + ".cue"),
+                                      "FILE \"" + stem +
+                                          ".flac\" WAVE\nTRACK 01 AUDIO\n"
+                                          "INDEX 01 00:00:00\nTRACK 02 AUDIO\nINDEX 01 00:00:20\n");
+        }
+        Harness h;
+        h.click("Split album images");
+        h.choose_format("flac");
+        h.select_files(files);
+        QCOMPARE(h.enabled_formats(), enabled_split);
+        QCOMPARE(h.format_radio("flac")->isChecked(), enabled_split.contains("flac"));
+        // Unticked, the images count as FLAC files again; ticked, as their tracks.
+        h.click("Split album images");
+        QCOMPARE(h.enabled_formats(), enabled_whole);
+        h.click("Split album images");
+        QCOMPARE(h.enabled_formats(), enabled_split);
+    }
+
     void removing_the_last_entry_enables_every_format_and_keeps_the_choice() {
         fixtures::TempDir dir;
         Harness h;

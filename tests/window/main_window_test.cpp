@@ -1,5 +1,7 @@
 // The main window at start: its size, every control with its text, the icon and the warning
 // about missing components.
+#include <map>
+
 #include <QCheckBox>
 #include <QGroupBox>
 #include <QLabel>
@@ -31,7 +33,7 @@ class MainWindowTest : public QObject {
     void shows_every_control_with_its_text_data() {
         QTest::addColumn<QString>("kind");
         QTest::addColumn<QString>("text");
-        for (const char* frame : {"Input", "Output Format", "Output Folder", "Progress"})
+        for (const char* frame : {"Input", "Output Format", "Output Folder", "Options", "Progress"})
             QTest::newRow(frame) << "frame" << frame;
         for (const char* button :
              {"Select Files", "Select Folder", "Remove", "Clear All", "Browse", "Convert"})
@@ -212,6 +214,91 @@ class MainWindowTest : public QObject {
         h.gui.on_drop(paths);
         h.settle();
         QCOMPARE(h.rows(), QStringList({"a.flac", "b.wav"}));
+    }
+
+    // "peldora /x/link/../b.wav" opens what the system finds there, after the link: the b.wav
+    // beside the link's target, not the b.wav beside the link.
+    void a_path_through_a_link_is_opened_as_given() {
+        fixtures::TempDir dir;
+        fs::create_directories(dir / "x");
+        fs::create_directories(dir / "elsewhere" / "inner");
+        fs::create_directory_symlink(dir / "elsewhere" / "inner", dir / "x" / "link");
+        make_input(dir / "x", "cd", "b.wav");             // 44.1 kHz: the wrong file
+        make_input(dir / "elsewhere", "wav24", "b.wav");  // 48 kHz: the one meant
+        const fs::path before = fs::current_path();
+        fs::current_path(dir / "x");
+        const std::vector<std::string> paths = paths_from_arguments(
+            {"peldora", QString::fromStdString((dir / "x" / "link" / ".." / "b.wav").string()),
+             "link/../b.wav"});
+        fs::current_path(before);
+        const std::string given = (dir / "x" / "link" / ".." / "b.wav").string();
+        QCOMPARE(paths, std::vector<std::string>({given, given}));
+        Harness h;
+        h.gui.on_drop(paths);
+        h.settle();
+        QCOMPARE(h.rows(), QStringList({"b.wav"}));  // one file by two spellings
+        QCOMPARE(h.gui.file_list.front(), given);
+        QVERIFY(h.gui.file_streams.front().ok());
+        QCOMPARE(h.gui.file_streams.front()->sample_rate, 48000);
+    }
+
+    // The run's choices are together in "Options", between "Output Folder" and "Convert", each
+    // whole and inside the window, at the window's first size and when it is wide; the list
+    // still shows at least eight rows at the first size.
+    void the_options_are_in_one_frame_between_the_folder_and_convert_data() {
+        QTest::addColumn<int>("width");
+        QTest::newRow("650 x 700") << 650;
+        QTest::newRow("1280 x 700") << 1280;
+    }
+    void the_options_are_in_one_frame_between_the_folder_and_convert() {
+        QFETCH(int, width);
+        Harness h;
+        for (int row = 0; row < 20; ++row) h.gui.file_listbox->addItem("row.wav");
+        h.gui.resize(width, 700);
+        QTRY_COMPARE(h.gui.size(), QSize(width, 700));
+        QCoreApplication::processEvents();
+        const auto rect_of = [&](const QWidget* widget) {
+            return QRect(widget->mapTo(&h.gui, QPoint(0, 0)), widget->size());
+        };
+        std::map<int, QString> frames;  // by their top edge
+        QGroupBox* options = nullptr;
+        for (auto* frame : h.gui.findChildren<QGroupBox*>()) {
+            frames[rect_of(frame).top()] = frame->title();
+            if (frame->title() == "Options") options = frame;
+        }
+        QStringList order;
+        for (const auto& [top, title] : frames) order << title;
+        QCOMPARE(order,
+                 QStringList({"Input", "Output Format", "Output Folder", "Options", "Progress"}));
+        QVERIFY(options);
+        QVERIFY(rect_of(options).bottom() < rect_of(h.gui.convert_btn).top());
+        QWidget* existing_label = nullptr;
+        for (auto* label : h.gui.findChildren<QLabel*>())
+            if (label->text() == "If the output exists:") existing_label = label;
+        QVERIFY(existing_label);
+        for (QWidget* control :
+             QList<QWidget*>{h.button("Keep all tags"), h.button("Write ReplayGain"),
+                             h.button("Verify outputs"), existing_label, h.button("New name"),
+                             h.button("Skip")}) {
+            QVERIFY(options->isAncestorOf(control));
+            QVERIFY(rect_of(options).contains(rect_of(control)));
+            QVERIFY2(control->width() >= control->sizeHint().width(),
+                     qPrintable(control->objectName()));
+        }
+        // Nothing overlaps: each section ends before the next begins.
+        QList<QRect> sections;
+        for (auto* frame : h.gui.findChildren<QGroupBox*>()) sections << rect_of(frame);
+        sections << rect_of(h.gui.convert_btn);
+        for (int i = 0; i < sections.size(); ++i) {
+            QVERIFY(h.gui.rect().contains(sections[i]));
+            for (int j = i + 1; j < sections.size(); ++j)
+                QVERIFY(!sections[i].intersects(sections[j]));
+        }
+        if (width == 650) {
+            const int rows =
+                h.gui.file_listbox->viewport()->height() / h.gui.file_listbox->sizeHintForRow(0);
+            QVERIFY2(rows >= 8, qPrintable(QString::number(rows)));
+        }
     }
 
     void takes_its_icon_from_the_program_folder() {

@@ -69,6 +69,9 @@ struct BatchCallbacks {
     // A file's conversion has begun, with its entry as it was then (skipped files and files a
     // stop left out never begin).
     std::function<void(int index, const ConversionResult& entry)> on_started;
+    // A file is done (converted, skipped, failed, or left out by a stop), in the order files
+    // finish, which with several workers is not the list's; before its result.
+    std::function<void(int index)> on_finished;
     // Each file's result, in list order, as soon as it and every file before it are done; files
     // a stop left unconverted come with `cancelled`.
     std::function<void(int index, const PlannedConversion& file)> on_result;

@@ -36,8 +36,19 @@ struct RunCounts {
 // The summary block that ends a run; after a stop it names the files not converted.
 std::vector<std::string> format_run_summary(const RunCounts& counts);
 
+// "Failed: a.flac: the FLAC stream is damaged: lost sync": the line that follows the summary
+// for each file that failed, in list order, so that a long log's failures are found at its end;
+// none for a file that did not fail.
+std::optional<std::string> format_failure_line(const ConversionResult& result);
+
+// "Outputs in /home/me/music": after the summary, where a run's outputs went.
+std::string format_outputs_line(const std::string& folder);
+
 // A dry run's line for one file: "[i/N] input → output", or the skip and its reason.
 std::string format_plan_line(int current, int total, const ConversionResult& planned);
 
-// "1/8 (12%)": the percentage rounded to a whole number, halves to the even neighbour.
-std::string format_progress_label(int current, int total);
+// A share done, 0 to 100, as a whole percent: rounded, halves to the even neighbour (12.5 is 12).
+int rounded_percent(double percent);
+
+// "2/8 (92%)": the files finished and the run's share done, a whole percent.
+std::string format_progress_label(int finished, int total, int percent);
