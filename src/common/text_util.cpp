@@ -41,6 +41,10 @@ std::string status_words(const std::string& status, const std::string& prefix) {
     return to_lower(text);
 }
 
+std::string counted(long long count, const std::string& noun) {
+    return std::to_string(count) + " " + noun + (count == 1 ? "" : "s");
+}
+
 std::string last_system_error() {
     return std::error_code(errno, std::generic_category()).message();
 }

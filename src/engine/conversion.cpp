@@ -147,6 +147,10 @@ PlannedConversion plan_conversion(const InputFile& input_file, FormatType output
         }
         if (!plan.track && output_format == FormatType::cd_wav && input_file.stream.ok() &&
             is_cd_format_wav(*input_file.stream)) {
+            // Skipped by what its header says; the user still learns that the file is cut.
+            if (input_file.stream->damage)
+                result.notes.push_back("Note: the data chunk is cut: " +
+                                       *input_file.stream->damage);
             skip(result, "Already CD format");
             return plan;
         }

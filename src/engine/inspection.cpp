@@ -1,10 +1,13 @@
 #include "engine/inspection.h"
 
+#include <cstdio>
+
 #include "availability.h"
 #include "cd_format.h"
 #include "codecs/channel_layout.h"
 #include "common/text_util.h"
 #include "flac_stream_info.h"
+#include "library_wav_stream.h"
 #include "mp4_stream_info.h"
 #include "wav_depth.h"
 #include "wav_header.h"
@@ -16,12 +19,25 @@ constexpr int WAVE_FLOAT = 3;
 
 Result<StreamInfo> wav_stream(const std::string& path) {
     const Result<WavHeader> header = read_wav_header(path);
-    if (!header.ok()) return Result<StreamInfo>::failure(header.reason());
-    const Codec codec = header->format_tag == WAVE_PCM     ? Codec::pcm
-                        : header->format_tag == WAVE_FLOAT ? Codec::pcm_float
-                                                           : Codec::other;
+    // A RIFF file whose header our reader cannot take is damaged.
+    if (!header.ok() && header.reason() != NOT_RIFF_WAVE)
+        return Result<StreamInfo>::failure(header.reason());
+    const bool plain =
+        header.ok() && (header->format_tag == WAVE_PCM || header->format_tag == WAVE_FLOAT);
+    if (!plain) {
+        // Wave64, ADPCM, A-law, MP3 and the like: their frames are not the data chunk's bytes.
+        Result<StreamInfo> coded = read_library_wav_stream(path, header.ok() ? &*header : nullptr);
+        if (coded.ok()) return coded;
+        // Neither library reads it: not a WAV at all, or an encoding no decoder here knows.
+        if (!header.ok()) return Result<StreamInfo>::failure(header.reason());
+        char tag[8];
+        std::snprintf(tag, sizeof tag, "0x%04X", header->format_tag);
+        return Result<StreamInfo>::failure("no decoder here reads its audio (WAV format tag " +
+                                           std::string(tag) + ")");
+    }
+    // Plain integer or float samples: read by our reader, which sees a data chunk cut short.
     return StreamInfo{.container = Container::wav,
-                      .codec = codec,
+                      .codec = header->format_tag == WAVE_PCM ? Codec::pcm : Codec::pcm_float,
                       .sample_rate = header->sample_rate,
                       .channels = header->channels,
                       .bit_depth = header->bits_per_sample,
@@ -83,7 +99,7 @@ std::optional<FormatType> get_file_format_type(const std::string& path,
 
 bool is_cd_format_wav(const StreamInfo& stream) {
     return stream.container == Container::wav && stream.sample_rate == CD_RATE &&
-           stream.codec == Codec::pcm && wav_stored_depth(stream) == CD_BITS && !stream.damage;
+           stream.codec == Codec::pcm && wav_stored_depth(stream) == CD_BITS;
 }
 
 InputInfo get_input_file_info(const InputFile& input) {
@@ -95,9 +111,14 @@ InputInfo get_input_file_info(const InputFile& input) {
     if (!input.stream.ok()) return info;
     const StreamInfo& stream = *input.stream;
     info.sample_rate = stream.sample_rate;
-    if (stream.container == Container::wav)
-        info.bit_depth = wav_stored_depth(stream);
-    else if (stream.bit_depth > 0)
+    if (stream.container == Container::wav) {
+        info.bit_depth = SNDFILE_AVAILABLE && !stream.ffmpeg_decodes ? wav_stored_depth(stream)
+                                                                     : wav_probe_depth(stream);
+    } else if (stream.bit_depth > 0 && !(SNDFILE_AVAILABLE && stream.container == Container::flac &&
+                                         stream.bit_depth == 8)) {
+        // libsndfile names an 8-bit FLAC's samples PCM_S8, a depth the log does not show; FLAC
+        // of the depths it does not open (32 bits) is the probe's, as stored.
         info.bit_depth = stream.bit_depth;
+    }
     return info;
 }

@@ -43,11 +43,11 @@ Result<WavHeader> read_wav_header(const std::string& path) {
     file.seekg(0);
     unsigned char head[12];
     if (!file.read(reinterpret_cast<char*>(head), sizeof head))
-        return Result<WavHeader>::failure("not a RIFF/WAVE file");
+        return Result<WavHeader>::failure(NOT_RIFF_WAVE);
     const std::string form(reinterpret_cast<char*>(head), 4);
     const bool wide = form == "RF64" || form == "BW64";
     if ((form != "RIFF" && !wide) || std::string(reinterpret_cast<char*>(head + 8), 4) != "WAVE")
-        return Result<WavHeader>::failure("not a RIFF/WAVE file");
+        return Result<WavHeader>::failure(NOT_RIFF_WAVE);
 
     WavHeader header;
     bool have_format = false;

@@ -1,11 +1,14 @@
 #include "wav_file.h"
 
 #include <taglib/id3v1genres.h>
+#include <taglib/infotag.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cstdint>
+#include <string_view>
 
+#include "common/text_encoding.h"
 #include "taglib_text.h"
 
 namespace {
@@ -21,7 +24,31 @@ constexpr long kRf64DataSize = 28;
 
 }  // namespace
 
-WavFile::WavFile(const std::string& path) : File(path.c_str(), false) {
+namespace {
+
+// INFO fields hold UTF-8 from some writers and the Windows code page from most Windows programs
+// ("Caf\xE9"); TagLib's own reading takes every field for UTF-8 and loses the others' text.
+class InfoTextHandler : public TagLib::RIFF::Info::StringHandler {
+  public:
+    TagLib::String parse(const TagLib::ByteVector& data) const override {
+        std::string_view bytes(data.data(), data.size());
+        bytes = bytes.substr(0, bytes.find('\0'));
+        return TagLib::String(utf8_or_windows_1252(bytes), TagLib::String::UTF8);
+    }
+};
+
+// The path, once the handler is TagLib's for every INFO chunk it reads: it has to be before the
+// base class reads the file.
+const char* with_info_text_handler(const std::string& path) {
+    static const InfoTextHandler handler;
+    static const bool installed = (TagLib::RIFF::Info::Tag::setStringHandler(&handler), true);
+    (void)installed;
+    return path.c_str();
+}
+
+}  // namespace
+
+WavFile::WavFile(const std::string& path) : File(with_info_text_handler(path), false) {
     // TagLib takes any file for a RIFF file, even one that is plain text.
     if (!isValid()) return;
     seek(0);

@@ -20,7 +20,8 @@ class Inspection : public testing::Test {
         fixtures::make_wav(d, "hi24.wav", 44100, 2, WavEncoding::pcm24);
         fixtures::make_wav(d, "dvd.wav", 48000, 2, WavEncoding::pcm16);
         fixtures::make_wav(d, "float.wav", 44100, 2, WavEncoding::float32);
-        fixtures::make_wav(d, "eight.wav", 44100, 1, WavEncoding::pcm8);
+        fixtures::make_flac(fixtures::make_wav(d, "eight.wav", 44100, 1, WavEncoding::pcm8),
+                            d / "eight.flac");
         fixtures::make_wav(d, "CAPS.WAV", 44100, 2, WavEncoding::pcm16);
         const auto hi = fixtures::make_wav(d, "src96.wav", 96000, 2, WavEncoding::pcm24);
         fixtures::make_flac(hi, d / "hi.flac");
@@ -84,7 +85,9 @@ TEST_F(Inspection, InputInfoFromTheHeader) {
         {"cd.wav", "WAV", 44100, 16},
         {"hi24.wav", "WAV", 44100, 24},
         {"float.wav", "WAV", 44100, 32},
-        {"eight.wav", "WAV", 44100, std::nullopt},  // 8-bit PCM has no depth of its own
+        // libsndfile names no depth for 8-bit samples; ffprobe says 8.
+        {"eight.wav", "WAV", 44100, SNDFILE_AVAILABLE ? std::nullopt : std::optional<int>(8)},
+        {"eight.flac", "FLAC", 44100, SNDFILE_AVAILABLE ? std::nullopt : std::optional<int>(8)},
         {"hi.flac", "FLAC", 96000, 24},
         {"hi.m4a", "ALAC", 96000, 24},
         {"CD.M4A", "ALAC", 44100, 16},

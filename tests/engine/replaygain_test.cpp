@@ -382,6 +382,45 @@ TEST(ClipReport, CountsWhatClippedInQuantising) {
     EXPECT_TRUE(within.notes.empty());
 }
 
+// The clip note in plain words, at 44100 Hz (nothing resampled): one sample is "1 sample", a
+// peak at full scale reads +0.00 dBFS (never -0.00), one sample at 2.0 +6.02 dBFS.
+TEST(ClipReport, SaysCountAndPeakInPlainWords) {
+    if (!converts(FormatType::cd_wav)) GTEST_SKIP() << "no CD WAV in this build";
+    const struct {
+        const char* name;
+        WavEncoding encoding;
+        double value;  // the peak, written into `count` samples of a silent second
+        int count;
+        const char* peak;
+    } cases[] = {
+        {"one_sample_above_full_scale", WavEncoding::float32, 2.0, 1, "+6.02"},
+        // 24-bit full scale, 1 - 2^-23, which the dither carries past the 16-bit rail.
+        {"samples_at_full_scale", WavEncoding::pcm24, 1.0, 2000, "+0.00"},
+    };
+    for (const auto& c : cases) {
+        fixtures::TempDir dir;
+        std::vector<double> samples(std::size_t{2} * 44100, 0.0);
+        for (std::size_t i = 0; i < static_cast<std::size_t>(c.count); ++i)
+            samples[100 + 7 * i] = c.value;
+        const fs::path wav = dir / "source.wav";
+        fixtures::write_wav(wav, 44100, 2, c.encoding, samples);
+        const auto results = run({wav}, FormatType::cd_wav, dir / "out", 1);
+        const ConversionResult& result = results.at(0).result;
+        ASSERT_EQ(result.status, ConversionStatus::ok) << c.name;
+        ASSERT_TRUE(result.clipped) << c.name;
+        ASSERT_GT(*result.clipped, 0) << c.name;
+        const std::string count = *result.clipped == 1
+                                      ? std::string("1 sample")
+                                      : std::to_string(*result.clipped) + " samples";
+        EXPECT_EQ(result.notes, std::vector<std::string>{"Note: " + count + " clipped (peak " +
+                                                         c.peak + " dBFS before clipping)"})
+            << c.name;
+        if (c.count == 1) {
+            EXPECT_EQ(*result.clipped, 1) << c.name;
+        }
+    }
+}
+
 // With every tag carried, a source's loudness fields reach a lossless output (same samples) but
 // not a CD WAV (other samples), unless new gains are measured; new gains replace the source's
 // ReplayGain fields.

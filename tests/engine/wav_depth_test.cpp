@@ -1,6 +1,7 @@
-// A WAV's depth, told the two ways the program needs it, over the encodings a WAV header can
-// state: the depth the log shows (which also tells CD format), and the depth its samples are read
-// and written at (checked on the FLAC output with the reference tool).
+// A WAV's depth, told the ways the program needs it, over the encodings a WAV header can state:
+// the depth the log shows (libsndfile's, which also tells CD format; ffprobe's in a build
+// without libsndfile), and the depth its samples are read and written at (checked on the FLAC
+// output with the reference tool).
 
 #include "wav_depth.h"
 
@@ -40,16 +41,20 @@ void write_stated_wav(const fixtures::fs::path& path, int format_tag, int bits, 
 TEST(WavDepth, StoredForTheLogAndReadForTheSamples) {
     constexpr int PCM = 1;
     constexpr int FLOAT = 3;
+    constexpr int A_LAW = 6;
+    constexpr std::optional<int> none;
     const struct {
         const char* name;
         int format_tag, bits, bytes;
-        std::optional<int> stored;  // the log's depth
+        std::optional<int> stored;  // the log's depth: libsndfile's
+        std::optional<int> probed;  // the log's depth without libsndfile: ffprobe's
         int signal;                 // the depth read, and written into FLAC
     } cases[] = {
-        {"pcm_8", PCM, 8, 1, std::nullopt, 24}, {"pcm_12_in_2_bytes", PCM, 12, 2, std::nullopt, 16},
-        {"pcm_16", PCM, 16, 2, 16, 16},         {"pcm_20_in_3_bytes", PCM, 20, 3, std::nullopt, 24},
-        {"pcm_24", PCM, 24, 3, 24, 24},         {"pcm_32", PCM, 32, 4, 32, 32},
-        {"float_32", FLOAT, 32, 4, 32, 24},     {"float_64", FLOAT, 64, 8, std::nullopt, 24},
+        {"pcm_8", PCM, 8, 1, none, 8, 24},      {"pcm_12_in_2_bytes", PCM, 12, 2, 16, 16, 16},
+        {"pcm_16", PCM, 16, 2, 16, 16, 16},     {"pcm_20_in_3_bytes", PCM, 20, 3, 24, 24, 24},
+        {"pcm_24", PCM, 24, 3, 24, 24, 24},     {"pcm_32", PCM, 32, 4, 32, 32, 32},
+        {"float_32", FLOAT, 32, 4, 32, 32, 24}, {"float_64", FLOAT, 64, 8, none, 64, 24},
+        {"a_law", A_LAW, 8, 1, none, 8, 24},
     };
     fixtures::TempDir dir;
     for (const auto& c : cases) {
@@ -58,7 +63,9 @@ TEST(WavDepth, StoredForTheLogAndReadForTheSamples) {
         const Result<StreamInfo> stream = inspect_stream(wav.string());
         ASSERT_TRUE(stream.ok()) << c.name << ": " << stream.reason();
         EXPECT_EQ(wav_stored_depth(*stream), c.stored) << c.name;
-        EXPECT_EQ(get_input_file_info({wav.string(), stream}).bit_depth, c.stored) << c.name;
+        EXPECT_EQ(get_input_file_info({wav.string(), stream}).bit_depth,
+                  SNDFILE_AVAILABLE ? c.stored : c.probed)
+            << c.name;
         EXPECT_EQ(wav_signal_depth(*stream), c.signal) << c.name;
         EXPECT_EQ(is_cd_format_wav(*stream), c.stored == 16) << c.name;  // all are 44.1 kHz
         if (!SNDFILE_AVAILABLE) continue;  // ffmpeg encodes FLAC at depths of its own then

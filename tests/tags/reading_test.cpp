@@ -81,6 +81,18 @@ INSTANTIATE_TEST_SUITE_P(
                                      {"genre", "Field"},
                                      {"tracknumber", "4"}}),
                  std::nullopt},
+        // Windows programs store INFO text in their code page ("Caf\xE9", \x96 the en dash);
+        // text that is UTF-8 stays UTF-8.
+        ReadCase{"wav_info_chunk_in_windows_1252", Container::wav,
+                 [](const fs::path& wav, const fs::path&) {
+                     fixtures::add_riff_info(wav, {{"INAM", "Caf\xE9"},
+                                                   {"IART", "Bj\xF6rk \x96 Live"},
+                                                   {"IPRD", "Caf\xC3\xA9 Sessions"}});
+                 },
+                 tag_tools::tag_set({{"title", "Caf\u00E9"},
+                                     {"artist", "Bj\u00F6rk \u2013 Live"},
+                                     {"album", "Caf\u00E9 Sessions"}}),
+                 std::nullopt},
         ReadCase{"wav_id3_wins_over_info_chunk", Container::wav,
                  [](const fs::path& wav, const fs::path&) {
                      fixtures::add_riff_info(wav, {{"INAM", "Take"}, {"IART", "Recorder"}});

@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "common/text_util.h"
 #include "tool_runner.h"
 
 namespace {
@@ -64,8 +65,9 @@ class FfmpegEncoder : public PcmSink {
     std::optional<LossNote> loss_note() const override {
         if (known_loss_) return known_loss_;
         if (cut_ == 0) return std::nullopt;
-        return LossNote{std::to_string(bits_) + "bit \u2192 24bit: " + std::to_string(cut_) +
-                            " samples lost their lowest bits (" + *cut_because_ + ")",
+        return LossNote{std::to_string(bits_) + "bit \u2192 24bit: " + counted(cut_, "sample") +
+                            (cut_ == 1 ? " lost its" : " lost their") + " lowest bits (" +
+                            *cut_because_ + ")",
                         24};
     }
 

@@ -6,6 +6,7 @@
 
 #include "codecs/channel_layout.h"
 #include "tool_runner.h"
+#include "wav_depth.h"
 
 namespace {
 
@@ -63,10 +64,22 @@ std::optional<std::uint32_t> ffmpeg_channel_mask(const StreamInfo& stream) {
     return std::nullopt;
 }
 
+namespace {
+
+// A coded WAV's stated width (4 for ADPCM, 8 for A-law) is not that of its decoded samples: they
+// come as the signal depth its in-process reading gives too.
+int decoded_depth(const StreamInfo& stream) {
+    if (stream.container == Container::wav && stream.codec == Codec::other)
+        return wav_signal_depth(stream);
+    return stream.bit_depth;
+}
+
+}  // namespace
+
 std::unique_ptr<SampleSource> open_ffmpeg_source(const std::string& path, const StreamInfo& stream,
                                                  std::stop_token stop) {
-    const PcmFormat format{stream.sample_rate, stream.channels,
-                           stream.bit_depth > 0 ? stream.bit_depth : 24, std::nullopt};
+    const int bits = decoded_depth(stream);
+    const PcmFormat format{stream.sample_rate, stream.channels, bits > 0 ? bits : 24, std::nullopt};
     return std::make_unique<FfmpegDecoder<SampleSource, float>>(path, format, "f32le",
                                                                 std::move(stop));
 }
@@ -74,7 +87,7 @@ std::unique_ptr<SampleSource> open_ffmpeg_source(const std::string& path, const 
 std::unique_ptr<PcmSource> open_ffmpeg_pcm_source(const std::string& path, const StreamInfo& stream,
                                                   std::stop_token stop,
                                                   std::optional<std::uint32_t> channel_mask) {
-    int bits = stream.bit_depth;
+    int bits = decoded_depth(stream);
     if (bits <= 0 || bits > 32) bits = 32;
     const PcmFormat format{stream.sample_rate, stream.channels, bits, channel_mask};
     return std::make_unique<FfmpegDecoder<PcmSource, std::int32_t>>(path, format, "s32le",

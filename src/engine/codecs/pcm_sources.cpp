@@ -28,7 +28,7 @@ std::unique_ptr<PcmSource> open_pcm_source(const std::string& path, const Stream
                                            const RunControl& control,
                                            [[maybe_unused]] Signature signature) {
 #if PELDORA_HAVE_SNDFILE
-    if (stream.container != Container::mp4) {
+    if (stream.container != Container::mp4 && !stream.ffmpeg_decodes) {
         Result<std::unique_ptr<PcmSource>> opened =
             stream.container == Container::wav ? open_wav_pcm_source(path, stream)
                                                : open_flac_source(path, decoder_thread_for(control),

@@ -9,9 +9,10 @@ namespace {
 
 class SndfileSampleSource : public SampleSource {
   public:
-    SndfileSampleSource(SoundFile file, const SF_INFO& info, const PcmFormat& format)
+    SndfileSampleSource(SoundFile file, const SF_INFO& info, const PcmFormat& format,
+                        std::optional<long long> frames)
         : SampleSource(format),
-          reader_(std::move(file), info.frames),
+          reader_(std::move(file), frames.value_or(0)),
           block_(static_cast<std::size_t>(SOUND_BLOCK_FRAMES * info.channels)) {}
 
     std::span<const float> next_block() override {
@@ -33,5 +34,5 @@ std::unique_ptr<SampleSource> open_sndfile_source(const std::string& path,
     if (!file) return nullptr;
     const PcmFormat format{info.samplerate, info.channels, wav_signal_depth(stream),
                            stream.channel_mask};
-    return std::make_unique<SndfileSampleSource>(std::move(file), info, format);
+    return std::make_unique<SndfileSampleSource>(std::move(file), info, format, stream.frames);
 }

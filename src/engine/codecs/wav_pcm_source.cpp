@@ -4,32 +4,36 @@
 #include <vector>
 
 #include "codecs/sound_file.h"
+#include "common/text_util.h"
 #include "wav_depth.h"
 
 namespace {
 
 class WavPcmSource : public PcmSource {
   public:
-    WavPcmSource(SoundFile file, const SF_INFO& info, const PcmFormat& format, bool floats)
+    // float_bits: the width of the source's float samples (32 or 64); 0 for integer sources.
+    WavPcmSource(SoundFile file, const SF_INFO& info, const PcmFormat& format, int float_bits,
+                 std::optional<long long> frames)
         : PcmSource(format),
-          reader_(std::move(file), info.frames),
-          floats_(floats),
+          reader_(std::move(file), frames.value_or(0)),
+          float_bits_(float_bits),
           block_(static_cast<std::size_t>(SOUND_BLOCK_FRAMES * info.channels)) {
-        if (floats_) float_block_.resize(block_.size());
+        if (float_bits_ > 0) float_block_.resize(block_.size());
     }
 
     std::span<const std::int32_t> next_block() override {
-        const sf_count_t got = floats_ ? read_floats() : reader_.read(block_.data());
+        const sf_count_t got = float_bits_ > 0 ? read_floats() : reader_.read(block_.data());
         return {block_.data(), static_cast<std::size_t>(got * format().channels)};
     }
 
     std::optional<LossNote> loss_note() const override {
         if (rounded_ == 0 && clipped_ == 0) return std::nullopt;
         const int bits = format().bits;
-        std::string note = "32bit float \u2192 " + std::to_string(bits) + "bit: ";
-        if (rounded_ > 0) note += std::to_string(rounded_) + " samples rounded";
+        std::string note =
+            std::to_string(float_bits_) + "bit float \u2192 " + std::to_string(bits) + "bit: ";
+        if (rounded_ > 0) note += counted(rounded_, "sample") + " rounded";
         if (rounded_ > 0 && clipped_ > 0) note += ", ";
-        if (clipped_ > 0) note += std::to_string(clipped_) + " samples clipped";
+        if (clipped_ > 0) note += counted(clipped_, "sample") + " clipped";
         return LossNote{note, bits};
     }
 
@@ -43,7 +47,7 @@ class WavPcmSource : public PcmSource {
         const int bits = format().bits;
         const double full_scale = std::ldexp(1.0, bits - 1);
         for (std::size_t i = 0; i < count; ++i) {
-            const double scaled = static_cast<double>(float_block_[i]) * full_scale;
+            const double scaled = float_block_[i] * full_scale;
             double value = std::nearbyint(scaled);
             if (value != scaled) ++rounded_;
             if (value > full_scale - 1 || value < -full_scale) {
@@ -56,9 +60,10 @@ class WavPcmSource : public PcmSource {
     }
 
     SoundReader reader_;
-    bool floats_;
+    int float_bits_;
     std::vector<std::int32_t> block_;
-    std::vector<float> float_block_;
+    // Read as doubles, so that 64-bit samples are rounded from their own values.
+    std::vector<double> float_block_;
     long long rounded_ = 0;
     long long clipped_ = 0;
 };
@@ -73,6 +78,7 @@ Result<std::unique_ptr<PcmSource>> open_wav_pcm_source(const std::string& path,
     const PcmFormat format{info.samplerate, info.channels, wav_signal_depth(stream),
                            stream.channel_mask};
     std::unique_ptr<PcmSource> source = std::make_unique<WavPcmSource>(
-        std::move(file), info, format, stream.codec == Codec::pcm_float);
+        std::move(file), info, format, stream.codec == Codec::pcm_float ? stream.bit_depth : 0,
+        stream.frames);
     return source;
 }

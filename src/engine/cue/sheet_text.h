@@ -12,6 +12,3 @@
 // Windows-1252 when it has none, converted with iconv. Fails with the reason when the bytes are
 // not text of the encoding found.
 Result<std::string> sheet_text_as_utf8(std::string_view bytes);
-
-// True when the bytes are well-formed UTF-8.
-bool is_valid_utf8(std::string_view bytes);

@@ -13,7 +13,7 @@
 std::unique_ptr<SampleSource> open_cd_signal_source(const std::string& path,
                                                     const StreamInfo& stream,
                                                     const RunControl& control) {
-    if (stream.container == Container::wav) {
+    if (stream.container == Container::wav && !stream.ffmpeg_decodes) {
         auto source = open_sndfile_source(path, stream);
         if (!source) throw std::runtime_error(sf_strerror(nullptr));
         if (!control.spare_cores) return source;

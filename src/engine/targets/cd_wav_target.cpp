@@ -10,6 +10,7 @@
 
 #include "cd_format.h"
 #include "codecs/sound_file.h"
+#include "common/text_util.h"
 #include "dsp/cd_rate_signal.h"
 #include "dsp/pcm16_quantizer.h"
 #include "dsp/written_samples_check.h"
@@ -18,9 +19,12 @@ namespace {
 
 // "1204 samples clipped (peak +0.83 dBFS before clipping)"
 std::string clipping_note(const Pcm16Quantizer& quantizer) {
+    // A peak at full scale (or a hair below it) reads +0.00, never -0.00.
+    double level = std::round(20.0 * std::log10(quantizer.peak()) * 100.0) / 100.0;
+    if (level == 0.0) level = 0.0;
     char peak[32];
-    std::snprintf(peak, sizeof peak, "%+.2f", 20.0 * std::log10(quantizer.peak()));
-    return std::to_string(quantizer.clipped()) + " samples clipped (peak " + peak +
+    std::snprintf(peak, sizeof peak, "%+.2f", level);
+    return counted(quantizer.clipped(), "sample") + " clipped (peak " + peak +
            " dBFS before clipping)";
 }
 

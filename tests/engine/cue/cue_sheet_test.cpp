@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "common/text_encoding.h"
 #include "cue/cue_parser.h"
 #include "cue/image_tracks.h"
 #include "cue/sheet_text.h"

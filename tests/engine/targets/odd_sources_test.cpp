@@ -16,6 +16,7 @@
 
 #include "availability.h"
 #include "engine/conversion.h"
+#include "engine/conversion_log.h"
 #include "engine/targets/target_checks.h"
 #include "support/fixtures.h"
 
@@ -186,6 +187,71 @@ Source cut_wav(const fs::path& dir) {
     return {edited(wav, [](std::string& b) { b.resize(b.size() - 1000); }), {}};
 }
 
+// The same sine in another WAV form, re-encoded by sox or ffmpeg (`command` before the output
+// path): Sony Wave64 named .wav, ADPCM, A-law and µ-law, MP3 inside a WAV. The reference is the
+// file itself, as ffmpeg decodes it, unless said otherwise.
+Source coded_wav(const fs::path& dir, std::vector<std::string> command) {
+    const auto pcm = fixtures::make_wav(dir, "pcm.wav", 48000, 2, WavEncoding::pcm16, 0.4);
+    const auto coded = dir / "source.wav";
+    // ffmpeg takes its input after "-i"; sox first.
+    if (command.front() == "ffmpeg")
+        command.insert(command.begin() + 1, {"-i", pcm.string()});
+    else
+        command.insert(command.begin() + 1, pcm.string());
+    command.push_back(coded.string());
+    if (fixtures::run_command(command) != 0)
+        throw std::runtime_error("cannot make " + coded.string());
+    fs::remove(pcm);
+    return {coded, coded};
+}
+
+// With libsndfile, whose ADPCM decoders round as sox's do (ffmpeg's a few steps apart), the
+// reference is sox's decoding into 16-bit PCM.
+Source sox_wav(const fs::path& dir, const std::vector<std::string>& options) {
+    std::vector<std::string> command = {"sox"};
+    command.insert(command.end(), options.begin(), options.end());
+    Source source = coded_wav(dir, command);
+    if (!SNDFILE_AVAILABLE) return source;
+    source.reference = dir / "decoded.wav";
+    if (fixtures::run_command({"sox", source.input.string(), "-e", "signed-integer", "-b", "16",
+                               source.reference.string()}) != 0)
+        throw std::runtime_error("sox cannot decode " + source.input.string());
+    return source;
+}
+// Sony Wave64 holds the PCM samples unchanged: the reference is the WAV it was made from.
+Source w64_named_wav(const fs::path& dir) {
+    const auto pcm = fixtures::make_wav(dir, "pcm.wav", 48000, 2, WavEncoding::pcm16, 0.4);
+    const auto w64 = dir / "source.wav";
+    if (fixtures::run_command({"sox", pcm.string(), "-t", "w64", w64.string()}) != 0)
+        throw std::runtime_error("sox cannot make " + w64.string());
+    return {w64, pcm};
+}
+Source ms_adpcm_wav(const fs::path& dir) {
+    return sox_wav(dir, {"-e", "ms-adpcm"});
+}
+Source ima_adpcm_wav(const fs::path& dir) {
+    return sox_wav(dir, {"-e", "ima-adpcm"});
+}
+Source a_law_wav(const fs::path& dir) {
+    return sox_wav(dir, {"-e", "a-law"});
+}
+Source mu_law_wav(const fs::path& dir) {
+    return sox_wav(dir, {"-e", "u-law"});
+}
+Source mp3_in_wav(const fs::path& dir) {
+    return coded_wav(dir, {"ffmpeg", "-v", "error", "-c:a", "libmp3lame", "-f", "wav"});
+}
+
+// 64-bit float samples of sox's own sine, which 24 bits do not hold.
+Source float64_wav(const fs::path& dir) {
+    const auto wav = dir / "source.wav";
+    if (fixtures::run_command({"sox", "-n", "-r", "48000", "-c", "2", "-e", "floating-point", "-b",
+                               "64", wav.string(), "synth", "0.4", "sine", "1000", "vol", "0.4"}) !=
+        0)
+        throw std::runtime_error("sox cannot make " + wav.string());
+    return {wav, wav};
+}
+
 struct OddCase {
     const char* name;
     std::function<Source(const fs::path&)> make;
@@ -202,6 +268,9 @@ struct OddCase {
     // ffprobe names it ("unknown" for a plain WAV, which names none).
     bool every_build = false;
     const char* layout = nullptr;
+    // Where set, how far (in steps of 32 bits) a sample may be from the reference's decoding:
+    // another decoder of a lossy form rounds a little differently.
+    std::optional<long long> tolerance = std::nullopt;
     friend std::ostream& operator<<(std::ostream& out, const OddCase& c) { return out << c.name; }
 };
 
@@ -217,6 +286,13 @@ OddCase fails(const char* name, std::function<Source(const fs::path&)> make, con
 
 OddCase in_every_build(OddCase c) {
     c.every_build = true;
+    return c;
+}
+
+// MP3 decoders (libsndfile's mpg123 against ffmpeg's own) are a little apart at some samples; a
+// sample out of place or another length would be far more than a step of 16 bits.
+OddCase decoded_within_a_step(OddCase c) {
+    c.tolerance = 1 << 16;
     return c;
 }
 
@@ -279,9 +355,32 @@ TEST_P(OddSource, IsConvertedWholeOrFailsWithItsReason) {
         return;
     }
     ASSERT_EQ(actual.size(), expected.size());
+    const long long allowed = c.tolerance ? *c.tolerance : c.exact ? 0 : 255;
     for (std::size_t i = 0; i < expected.size(); ++i)
-        ASSERT_LE(std::llabs(static_cast<long long>(expected[i]) - actual[i]), c.exact ? 0 : 255)
+        ASSERT_LE(std::llabs(static_cast<long long>(expected[i]) - actual[i]), allowed)
             << "sample " << i;
+}
+
+// A WAV whose header says 44100 Hz and 16 bits is in CD format already, also when its data
+// chunk is cut: it is skipped, and its entry says that it is cut.
+TEST(CutCdFormatWav, IsSkippedWithANoteThatItIsCut) {
+    if (!(SNDFILE_AVAILABLE && SOXR_AVAILABLE)) GTEST_SKIP() << "no CD WAV";
+    fixtures::TempDir dir;
+    const Source source = cut_wav(dir.path());
+    const auto out_dir = dir / "out";
+    fs::create_directory(out_dir);
+    const ConversionResult result =
+        convert_file(source.input.string(), FormatType::cd_wav, out_dir.string());
+    EXPECT_EQ(result.status, ConversionStatus::skipped);
+    EXPECT_EQ(result.reason, "Already CD format");
+    const std::vector<std::string> lines = format_conversion_entry(1, 1, result);
+    ASSERT_EQ(lines.size(), 6u) << joined(lines);
+    EXPECT_EQ(lines[1], "       Input: 44.1kHz / 16bit / WAV");
+    EXPECT_EQ(lines[3],
+              "       Note: the data chunk is cut: the file ends before its last frame (69560 of "
+              "70560 bytes of audio)");
+    EXPECT_EQ(lines[4], "       ... SKIPPED (Already CD format)");
+    EXPECT_TRUE(fs::is_empty(out_dir));
 }
 
 Source flac32(const fs::path& dir) {
@@ -338,6 +437,23 @@ INSTANTIATE_TEST_SUITE_P(
         fails("damaged_alac_to_flac", damaged_alac, "flac", "Error while decoding stream"),
         fails("flac_with_wrong_depth_to_wav", flac_with_wrong_depth, "wav",
               "the stream changes from 24 to 16 bits"),
+        // WAV forms that are not plain integer or float samples: their decoded samples, every
+        // one, in every build (ffmpeg decodes them without libsndfile).
+        in_every_build(ok("w64_named_wav_to_flac", w64_named_wav, "flac", "flac", 2)),
+        in_every_build(ok("w64_named_wav_to_alac", w64_named_wav, "alac", "alac", 2)),
+        in_every_build(ok("w64_named_wav_to_cd_wav", w64_named_wav, "cd_wav", "pcm_s16le", 2)),
+        in_every_build(ok("ms_adpcm_wav_to_flac", ms_adpcm_wav, "flac", "flac", 2)),
+        in_every_build(ok("ima_adpcm_wav_to_alac", ima_adpcm_wav, "alac", "alac", 2)),
+        in_every_build(ok("ima_adpcm_wav_to_flac", ima_adpcm_wav, "flac", "flac", 2)),
+        in_every_build(ok("a_law_wav_to_flac", a_law_wav, "flac", "flac", 2)),
+        in_every_build(ok("mu_law_wav_to_alac", mu_law_wav, "alac", "alac", 2)),
+        in_every_build(ok("mu_law_wav_to_cd_wav", mu_law_wav, "cd_wav", "pcm_s16le", 2)),
+        decoded_within_a_step(in_every_build(ok("mp3_in_wav_to_flac", mp3_in_wav, "flac", "flac", 2,
+                                                "", false))),
+        in_every_build(ok("float64_wav_to_flac", float64_wav, "flac", "flac", 2,
+                          "64bit float \u2192 24bit", false)),
+        in_every_build(ok("float64_wav_to_alac", float64_wav, "alac", "alac", 2,
+                          "64bit float \u2192 24bit", false)),
         fails("cut_wav_to_flac", cut_wav, "flac", "the file ends before its last frame"),
         fails("cut_wav_to_alac", cut_wav, "alac", "the file ends before its last frame"),
         ok("flac_of_extensible_5_1_to_wav", flac_of_extensible_5_1, "wav", "pcm_s24le", 6),

@@ -12,6 +12,9 @@ std::string to_upper(std::string text);
 // The integer the text spells (surrounding white space allowed); none for anything else.
 std::optional<int> parse_whole_number(const std::string& text);
 
+// A count with its noun, singular for one: "1 sample", "506 samples".
+std::string counted(long long count, const std::string& noun);
+
 // The system's words for the last failed call's errno ("Permission denied").
 std::string last_system_error();
 

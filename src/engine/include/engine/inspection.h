@@ -32,7 +32,8 @@ struct InputFile {
 std::optional<FormatType> get_file_format_type(const std::string& path,
                                                const Result<StreamInfo>& stream);
 
-// True for a WAV at exactly 44100 Hz with 16-bit integer PCM.
+// True for a WAV whose header says 44100 Hz and 16-bit integer PCM, also when its data chunk is
+// cut (its damage).
 bool is_cd_format_wav(const StreamInfo& stream);
 
 // What the log shows of an input.
@@ -42,7 +43,8 @@ struct InputInfo {
     std::optional<int> bit_depth;
 };
 
-// The label from the extension; rate and depth from the stream where inspection read them. WAV
-// depths are those of 16-, 24- and 32-bit PCM and 32-bit float (8-bit and other encodings have
-// none); FLAC and ALAC give theirs as stored.
+// The label from the extension; rate and depth from the stream where inspection read them. With
+// libsndfile, WAV depths are those it names (16, 24 and 32 for PCM, 32 for float; 8-bit and
+// other encodings have none) and an 8-bit FLAC has none; without it, and for a WAV that ffprobe
+// described, they are ffprobe's. FLAC and ALAC otherwise give theirs as stored.
 InputInfo get_input_file_info(const InputFile& input);

@@ -22,4 +22,8 @@ struct StreamInfo {
     // Why the audio cannot be read whole although the header was read (a WAV whose data chunk is
     // cut); converting the file fails with it.
     std::optional<std::string> damage;
+    // The file is a form only ffmpeg reads (a WAV libsndfile cannot open, or any WAV our RIFF
+    // reader does not take in a build without libsndfile): ffprobe described it, ffmpeg decodes
+    // it.
+    bool ffmpeg_decodes = false;
 };
