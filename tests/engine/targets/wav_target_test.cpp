@@ -112,7 +112,7 @@ struct FormCase {
 // The one rule: WAVE_FORMAT_EXTENSIBLE with the layout's mask for more than two channels, the
 // plain tag of the samples otherwise; a fact chunk wherever the tag is not plain PCM. Without
 // libsndfile, ffmpeg's WAV writer writes every WAV output (32-bit floats from FLAC), by its own
-// rule: extensible also for samples of more than 16 bits.
+// rule: extensible also for samples of more than 16 bits, a fact chunk for floats only.
 HeaderForm expected_form(const FormCase& c) {
     const bool is_float = SNDFILE_AVAILABLE ? c.float_output
                                             : std::string(c.source_ext) == ".flac" ||
@@ -129,7 +129,7 @@ HeaderForm expected_form(const FormCase& c) {
         form.format_tag = 0xFFFE;
         form.mask = c.channels == 6 ? six : c.channels == 2 ? 0x3 : 0x4;
     }
-    form.fact = form.format_tag != 1;
+    form.fact = SNDFILE_AVAILABLE ? form.format_tag != 1 : is_float;
     return form;
 }
 
