@@ -1,5 +1,6 @@
 #include "tool_runner.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -82,8 +83,23 @@ std::string drop_invalid_utf8(const std::string& text) {
     return out;
 }
 
-// How much of a child's standard error is kept: enough for its last messages.
+// How much of a child's standard error is kept: enough for its first messages, which name the
+// cause, and its last ones.
 constexpr std::size_t ERRORS_KEPT = 16384;
+
+// Cuts whole lines out of the middle of errors, so that it fits ERRORS_KEPT again.
+void keep_whole_lines(std::string& errors) {
+    const std::size_t head = errors.rfind('\n', ERRORS_KEPT / 2);
+    const std::size_t tail = errors.find('\n', errors.size() - ERRORS_KEPT / 2);
+    if (head != std::string::npos && tail != std::string::npos && head < tail) {
+        errors.erase(head + 1, tail - head);
+        return;
+    }
+    // One line longer than half of what is kept: its end, from the next line on.
+    errors.erase(0, errors.size() - ERRORS_KEPT);
+    const std::size_t next = errors.find('\n');
+    errors.erase(0, next == std::string::npos ? 0 : next + 1);
+}
 
 int decode_wait_status(int status) {
     if (WIFEXITED(status)) return WEXITSTATUS(status);
@@ -103,20 +119,52 @@ std::string tool_path_arg(const std::string& path) {
 
 namespace {
 
-// "[flac @ 0x55d0c1a2e640] invalid residual": the component that spoke, and what it said.
-struct ErrorLine {
+// "[flac @ 0x55d0c1a2e640] [error] invalid residual": the component that spoke, at what level,
+// and what it said.
+struct LogLine {
     std::string component;  // empty for a line without the prefix
+    std::string level;      // "error", "warning"...; a line without one continues the one before
     std::string text;
 };
 
-ErrorLine split_error_line(std::string line) {
-    if (line.size() > 1 && line.front() == '[') {
-        const std::size_t close = line.find("] ");
-        const std::size_t at = line.find(" @ ");
-        if (close != std::string::npos && at < close)
-            return {line.substr(1, at - 1), line.substr(close + 2)};
+// Takes "[name] " off the front of text into name, where text starts so.
+bool take_bracket(std::string& text, std::string& name) {
+    if (text.size() < 3 || text.front() != '[') return false;
+    const std::size_t close = text.find("] ");
+    if (close == std::string::npos) return false;
+    name = text.substr(1, close - 1);
+    text.erase(0, close + 2);
+    return true;
+}
+
+bool is_level(const std::string& name) {
+    static const std::set<std::string> levels{"panic", "fatal",   "error", "warning",
+                                              "info",  "verbose", "debug", "trace"};
+    return levels.count(name) != 0;
+}
+
+LogLine split_log_line(std::string line, const std::string& level_before) {
+    LogLine parsed{{}, level_before, std::move(line)};
+    std::string text = parsed.text;
+    std::string name;
+    if (take_bracket(text, name) && !is_level(name)) {
+        const std::size_t at = name.find(" @ ");
+        if (at == std::string::npos) return parsed;  // brackets of the message itself
+        parsed.component = name.substr(0, at);
+        parsed.text = text;
     }
-    return {{}, std::move(line)};
+    std::string level;
+    std::string rest = parsed.text;
+    if (take_bracket(rest, level) && is_level(level)) {
+        parsed.level = level;
+        parsed.text = rest;
+    }
+    parsed.text = trim(parsed.text);
+    return parsed;
+}
+
+bool is_error_level(const std::string& level) {
+    return level == "error" || level == "fatal" || level == "panic";
 }
 
 bool is_picture_decoder(const std::string& component) {
@@ -125,22 +173,65 @@ bool is_picture_decoder(const std::string& component) {
     return pictures.count(component) != 0;
 }
 
-}  // namespace
+bool starts_with(const std::string& text, const char* start) {
+    return text.rfind(start, 0) == 0;
+}
 
-std::optional<std::string> ffmpeg_failure(int exit_status, const std::string& errors) {
-    std::string last;
+// ffmpeg's own lines that say only that a step failed, the cause having been said before.
+bool is_wrapper(const std::string& text) {
+    for (const char* wrapper :
+         {"Error while decoding stream", "Error initializing output stream", "Conversion failed",
+          "Error while processing the decoded data", "Error while filtering",
+          "Failed to inject frame into filter network", "Task finished with error code",
+          "Terminating thread with return code", "Error marking filters as finished"})
+        if (starts_with(text, wrapper)) return true;
+    return false;
+}
+
+// A decoder meeting a feature it lacks says so as a warning ("bps 33 is not implemented. Update
+// your FFmpeg version..."), and ffmpeg's error that follows only says "Not yet implemented".
+constexpr const char* MISSING_FEATURE = " is not implemented. ";
+
+std::optional<std::string> missing_feature(const std::string& text) {
+    const std::size_t at = text.find(MISSING_FEATURE);
+    if (at == std::string::npos) return std::nullopt;
+    return text.substr(0, at) + " is not implemented";
+}
+
+// The lines of a log that can say what went wrong: not a cover's decoder (the cover travels as
+// bytes, never decoded) and not ffmpeg's notice that it left repeats out.
+std::vector<LogLine> telling_lines(const std::string& errors) {
+    std::vector<LogLine> lines;
+    std::string level = "error";  // a log asked for errors only has no levels
     std::size_t start = 0;
     while (start < errors.size()) {
         std::size_t end = errors.find('\n', start);
         if (end == std::string::npos) end = errors.size();
-        ErrorLine line = split_error_line(trim(errors.substr(start, end - start)));
-        // The address means nothing to a user.
-        if (!line.text.empty() && !is_picture_decoder(line.component)) last = std::move(line.text);
+        LogLine line = split_log_line(trim(errors.substr(start, end - start)), level);
         start = end + 1;
+        level = line.level;
+        if (line.text.empty() || is_picture_decoder(line.component) ||
+            starts_with(line.text, "Last message repeated"))
+            continue;
+        lines.push_back(std::move(line));
     }
-    if (!last.empty()) return last;
-    if (exit_status != 0) return "ffmpeg exited with status " + std::to_string(exit_status);
-    return std::nullopt;
+    return lines;
+}
+
+}  // namespace
+
+std::optional<std::string> ffmpeg_failure(int exit_status, const std::string& errors) {
+    const std::vector<LogLine> lines = telling_lines(errors);
+    const auto first_error = std::find_if(
+        lines.begin(), lines.end(), [](const LogLine& line) { return is_error_level(line.level); });
+    if (first_error == lines.end()) {
+        if (exit_status != 0) return "ffmpeg exited with status " + std::to_string(exit_status);
+        return std::nullopt;
+    }
+    if (!is_wrapper(first_error->text)) return first_error->text;
+    for (auto line = lines.begin(); line != first_error; ++line)
+        if (const auto feature = missing_feature(line->text)) return feature;
+    return first_error->text;
 }
 
 ToolProcess::ToolProcess(const std::vector<std::string>& args, std::stop_token stop,
@@ -267,7 +358,7 @@ void ToolProcess::drain_errors() {
     const ssize_t got = ::read(stderr_fd_, buffer, sizeof buffer);
     if (got > 0) {
         errors_.append(buffer, static_cast<std::size_t>(got));
-        if (errors_.size() > ERRORS_KEPT) errors_.erase(0, errors_.size() - ERRORS_KEPT);
+        if (errors_.size() > ERRORS_KEPT) keep_whole_lines(errors_);
     } else if (!(got < 0 && errno == EINTR)) {
         close(stderr_fd_);
         stderr_fd_ = -1;

@@ -17,14 +17,21 @@
 struct ToolResult {
     int exit_status = -1;  // the exit code; 128 + signal number for a child ended by a signal
     std::string output;    // standard output; decoded as UTF-8 (bad bytes dropped) unless raw
-    std::string errors;    // the last part of standard error, where ffmpeg says what went wrong
+    std::string errors;    // standard error's first and last lines, where ffmpeg says what failed
 };
 
-// Why an ffmpeg run that was given "-v error" failed: its last error line (without the
-// "[component @ address]" prefix), or its exit status; none when it exited 0 and said nothing.
-// FFmpeg exits 0 after decode errors, so the messages count as failures too; but not those of a
-// picture decoder: FFmpeg decodes an embedded cover while it probes the file, and a damaged one
-// says so although the audio is whole (the cover travels as bytes, never decoded).
+// The ffmpeg options that make it log what ffmpeg_failure reads: warnings and errors, each line
+// with its level.
+inline constexpr const char* FFMPEG_LOG_LEVEL = "level+warning";
+
+// Why an ffmpeg run failed: the first error line (without the "[component @ address]" prefix and
+// the level), or its exit status; none when it exited 0 and logged no error. Where that line is
+// ffmpeg's own wrapper ("Error while decoding stream #0:0: ...", "Error initializing output
+// stream 0:0 --"), a decoder's report of a feature it lacks before it is the reason ("bps 33 is
+// not implemented"); repeat notices ("Last message repeated 3 times") never are. FFmpeg exits 0
+// after decode errors, so the errors count as failures too; but not those of a picture decoder:
+// FFmpeg decodes an embedded cover while it probes the file, and a damaged one says so although
+// the audio is whole (the cover travels as bytes, never decoded).
 std::optional<std::string> ffmpeg_failure(int exit_status, const std::string& errors);
 
 // True only when both ffmpeg and ffprobe are found on PATH.
@@ -61,7 +68,7 @@ class ToolProcess {
     // Reads the rest of the output (discarded) and waits for the exit. Returns the exit status;
     // throws ConversionStopped when a stop request ended the child.
     int wait();
-    // The last part of what the child wrote to standard error so far.
+    // The first and last lines of what the child wrote to standard error so far.
     const std::string& errors() const { return errors_; }
 
   private:

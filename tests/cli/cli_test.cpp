@@ -395,7 +395,7 @@ TEST_F(Cli, NotesAndReasonsReachTheLog) {
     EXPECT_FALSE(fs::exists(dir_ / "damaged.m4a"));
 }
 
-TEST_F(Cli, A32BitFlacBecomesA32BitWavOrFailsWhereFfmpegDecodesNothing) {
+TEST_F(Cli, A32BitFlacBecomesA32BitWavOrFailsWhereFfmpegCannotDecodeIt) {
     const fs::path wav =
         fixtures::make_wav(dir_.path(), "deep.wav", 96000, 2, WavEncoding::pcm32, 0.2);
     fixtures::make_flac(wav, dir_ / "song.flac");
@@ -406,7 +406,7 @@ TEST_F(Cli, A32BitFlacBecomesA32BitWavOrFailsWhereFfmpegDecodesNothing) {
         EXPECT_EQ(fixtures::decode_s32(dir_ / "song.wav"), fixtures::decode_s32(wav));
     } else {
         EXPECT_EQ(run.status, 1);
-        EXPECT_NE(run.out.find("... FAILED (Conversion failed: the output holds no audio)"),
+        EXPECT_NE(run.out.find("... FAILED (Conversion failed: ffmpeg cannot decode 32-bit FLAC)"),
                   std::string::npos)
             << run.out;
         EXPECT_FALSE(fs::exists(dir_ / "song.wav"));

@@ -194,7 +194,7 @@ TEST_F(ConversionDriver, StartsOnlyTheToolThatConverts) {
         std::string started;
     } cases[] = {
         {m4a, FormatType::flac, "ffmpeg\n" + decoded},
-        {m4a, FormatType::wav, "ffmpeg\nffmpeg\n"},
+        {m4a, FormatType::wav, "ffmpeg\n" + decoded},
         {song, FormatType::alac, decoded + "ffmpeg\n" + (TAGGER_AVAILABLE ? "" : "ffprobe\n")},
         {flac_song, FormatType::wav, decoded + decoded},
     };

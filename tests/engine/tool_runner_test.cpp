@@ -122,23 +122,88 @@ TEST(ToolProcess, FeedsInputAndSurvivesAChildThatStopsReading) {
     EXPECT_EQ(counter.wait(), 0);
 }
 
-TEST(FfmpegFailure, IsTheLastErrorLineWithoutItsAddressOrTheExitStatus) {
+// What ffmpeg 5.1 wrote to standard error in real failing runs, and the reason each gives.
+TEST(FfmpegFailure, IsTheLineThatNamesTheErrorWithoutItsAddressOrLevel) {
+    const std::string not_implemented =
+        " is not implemented. Update your FFmpeg version to the newest one from Git. If the "
+        "problem still occurs, it means that your file has a feature which has not been "
+        "implemented.\n";
     const struct {
+        const char* name;
         int status;
-        const char* errors;
+        std::string errors;
         std::optional<std::string> failure;
     } cases[] = {
-        {0, "", std::nullopt},
-        {1, "", "ffmpeg exited with status 1"},
-        {0,
+        {"nothing said", 0, "", std::nullopt},
+        {"only an exit status", 1, "", "ffmpeg exited with status 1"},
+        // A 32-bit stereo ALAC: the decoder's frame threads report the missing feature, ffmpeg
+        // wraps each in its own error.
+        {"32-bit ALAC decoded", 69,
+         "[alac @ 0x56109be6dec0] [warning] bps 33" + not_implemented +
+             "[alac @ 0x56109be73e80] [warning] bps 33" + not_implemented +
+             "[error] Error while decoding stream #0:0: Not yet implemented in FFmpeg, patches "
+             "welcome\n"
+             "[alac @ 0x56109be96640] [warning] bps 33" +
+             not_implemented +
+             "[error] Error while decoding stream #0:0: Not yet implemented in FFmpeg, patches "
+             "welcome\n",
+         "bps 33 is not implemented"},
+        // The same run logging errors only: the repeat notice is never the reason.
+        {"32-bit ALAC decoded, errors only", 69,
+         "Error while decoding stream #0:0: Not yet implemented in FFmpeg, patches welcome\n"
+         "    Last message repeated 10 times\n",
+         "Error while decoding stream #0:0: Not yet implemented in FFmpeg, patches welcome"},
+        // ALAC onto a destination that refuses writes going back in the file.
+        {"header refused", 1,
+         "[error] Could not write header for output file #0 (incorrect codec parameters ?): "
+         "Operation not permitted\n"
+         "[error] Error initializing output stream 0:0 -- \n",
+         "Could not write header for output file #0 (incorrect codec parameters ?): Operation "
+         "not permitted"},
+        {"output that cannot seek", 1,
+         "[ipod @ 0x5559468477c0] [error] muxer does not support non seekable output\n"
+         "[error] Could not write header for output file #0 (incorrect codec parameters ?): "
+         "Invalid argument\n"
+         "[error] Error initializing output stream 0:0 -- \n",
+         "muxer does not support non seekable output"},
+        {"missing folder", 1, "[error] file:/nonexist/x.m4a: No such file or directory\n",
+         "file:/nonexist/x.m4a: No such file or directory"},
+        // Damaged frames: ffmpeg exits 0, and the decoder's own line names the damage.
+        {"damaged FLAC", 0, "[flac @ 0x55def0136880] [error] CRC error at PTS 27648\n",
+         "CRC error at PTS 27648"},
+        {"damaged FLAC, errors only", 0,
          "[flac @ 0x55d0c1a2e640] invalid residual\n"
          "Error while decoding stream #0:0: Invalid data found when processing input\n",
+         "invalid residual"},
+        {"damaged ALAC", 0,
+         "[error] Error while decoding stream #0:0: Invalid data found when processing input\n",
          "Error while decoding stream #0:0: Invalid data found when processing input"},
-        {1, "[out#0/wav @ 0x1] No space left on device\n\n", "No space left on device"},
-        {0, "[not an address] kept\n", "[not an address] kept"},
+        {"warnings only", 0,
+         "[alac @ 0x55f1] [warning] encoding as 24 bits-per-sample, more is not supported\n",
+         std::nullopt},
+        {"a damaged cover", 0, "[png @ 0x55f2] [error] IHDR after IDAT\n", std::nullopt},
+        {"a line of its own in brackets", 0, "[not an address] kept\n", "[not an address] kept"},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(ffmpeg_failure(c.status, c.errors), c.failure) << c.errors;
+    for (const auto& c : cases) EXPECT_EQ(ffmpeg_failure(c.status, c.errors), c.failure) << c.name;
+}
+
+// A long log keeps its first lines, where the first error stands, and its last, all whole.
+TEST(ToolProcess, KeepsTheFirstAndLastLinesOfALongLog) {
+    ToolProcess process({"sh", "-c",
+                         "echo first >&2; i=0; while [ $i -lt 5000 ]; do echo warning $i >&2; "
+                         "i=$((i+1)); done; echo last >&2"});
+    EXPECT_EQ(process.wait(), 0);
+    const std::string& errors = process.errors();
+    EXPECT_LE(errors.size(), 16384u);
+    EXPECT_EQ(errors.rfind("first\nwarning 0\n", 0), 0u);
+    EXPECT_EQ(errors.substr(errors.size() - 18), "warning 4999\nlast\n");
+    std::size_t start = 0;
+    while (start < errors.size()) {
+        const std::size_t end = errors.find('\n', start);
+        const std::string line = errors.substr(start, end - start);
+        EXPECT_TRUE(line == "first" || line == "last" || line.rfind("warning ", 0) == 0) << line;
+        start = end + 1;
+    }
 }
 
 }  // namespace

@@ -22,8 +22,8 @@ class FfmpegDecoder : public Base {
         : Base(format),
           frame_bytes_(sizeof(Sample) * static_cast<std::size_t>(format.channels)),
           samples_(BLOCK_FRAMES * static_cast<std::size_t>(format.channels)),
-          decoder_({"ffmpeg", "-v", "error", "-err_detect", "crccheck", "-i", tool_path_arg(path),
-                    "-map", "0:a:0", "-f", raw, "-acodec", "pcm_" + raw, "-"},
+          decoder_({"ffmpeg", "-v", FFMPEG_LOG_LEVEL, "-err_detect", "crccheck", "-i",
+                    tool_path_arg(path), "-map", "0:a:0", "-f", raw, "-acodec", "pcm_" + raw, "-"},
                    std::move(stop)) {}
 
     std::span<const Sample> next_block() override {
@@ -48,6 +48,12 @@ class FfmpegDecoder : public Base {
     std::vector<Sample> samples_;
     ToolProcess decoder_;
 };
+
+// ffmpeg 5.1's FLAC decoder yields no samples for a 32-bit FLAC and still exits 0.
+void require_decodable(const StreamInfo& stream) {
+    if (stream.container == Container::flac && stream.bit_depth > 24)
+        throw std::runtime_error("ffmpeg cannot decode 32-bit FLAC");
+}
 
 }  // namespace
 
@@ -77,9 +83,11 @@ int decoded_depth(const StreamInfo& stream) {
 }  // namespace
 
 std::unique_ptr<SampleSource> open_ffmpeg_source(const std::string& path, const StreamInfo& stream,
-                                                 std::stop_token stop) {
+                                                 std::stop_token stop,
+                                                 std::optional<std::uint32_t> channel_mask) {
+    require_decodable(stream);
     const int bits = decoded_depth(stream);
-    const PcmFormat format{stream.sample_rate, stream.channels, bits > 0 ? bits : 24, std::nullopt};
+    const PcmFormat format{stream.sample_rate, stream.channels, bits > 0 ? bits : 24, channel_mask};
     return std::make_unique<FfmpegDecoder<SampleSource, float>>(path, format, "f32le",
                                                                 std::move(stop));
 }
@@ -87,6 +95,7 @@ std::unique_ptr<SampleSource> open_ffmpeg_source(const std::string& path, const 
 std::unique_ptr<PcmSource> open_ffmpeg_pcm_source(const std::string& path, const StreamInfo& stream,
                                                   std::stop_token stop,
                                                   std::optional<std::uint32_t> channel_mask) {
+    require_decodable(stream);
     int bits = decoded_depth(stream);
     if (bits <= 0 || bits > 32) bits = 32;
     const PcmFormat format{stream.sample_rate, stream.channels, bits, channel_mask};

@@ -14,16 +14,17 @@
 
 // Both start the raw decode of the file's first audio stream at the inspected rate and depth, cut
 // into frames by the inspected channel count, whatever it is. They throw std::system_error when
-// ffmpeg cannot be started. At the end of the stream, an exit status other
-// than 0 or an error message of the decoder (ffmpeg exits 0 after damaged frames) ends the
-// signal with that message.
+// ffmpeg cannot be started, and with the reason for a file ffmpeg cannot decode (a 32-bit FLAC).
+// At the end of the stream, an exit status other than 0 or an error message of the decoder
+// (ffmpeg exits 0 after damaged frames) ends the signal with that message. channel_mask is the
+// layout the format reports (the raw samples carry none).
 
 // 32-bit floats, for the CD WAV conversion.
-std::unique_ptr<SampleSource> open_ffmpeg_source(const std::string& path, const StreamInfo& stream,
-                                                 std::stop_token stop);
+std::unique_ptr<SampleSource> open_ffmpeg_source(
+    const std::string& path, const StreamInfo& stream, std::stop_token stop,
+    std::optional<std::uint32_t> channel_mask = std::nullopt);
 
-// Left-aligned 32-bit integers at the inspected depth, for the lossless targets; channel_mask is
-// the layout the format reports (the raw samples carry none).
+// Left-aligned 32-bit integers at the inspected depth, for the lossless targets.
 std::unique_ptr<PcmSource> open_ffmpeg_pcm_source(
     const std::string& path, const StreamInfo& stream, std::stop_token stop,
     std::optional<std::uint32_t> channel_mask = std::nullopt);

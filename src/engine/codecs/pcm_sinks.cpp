@@ -24,29 +24,6 @@ std::optional<LossNote> ffmpeg_depth_loss(const StreamInfo& source) {
     return LossNote{*note, 24};
 }
 
-// ffmpeg writes into WAV and FLAC the mask of the layout the samples are declared with: the one
-// it gives the source file itself, so the output keeps the mask it had when ffmpeg read the file.
-std::optional<std::string> declared_layout(const StreamInfo& source) {
-    return ffmpeg_layout_of(ffmpeg_channel_mask(source), source.channels);
-}
-
-std::unique_ptr<PcmSink> ffmpeg_wav_sink(const std::string& path, const PcmFormat& format,
-                                         WavSamples samples, const StreamInfo& source,
-                                         const std::stop_token& stop) {
-    const char* codec = samples == WavSamples::int16   ? "pcm_s16le"
-                        : samples == WavSamples::int24 ? "pcm_s24le"
-                        : samples == WavSamples::int32 ? "pcm_s32le"
-                                                       : "pcm_f32le";
-    // -bitexact keeps ffmpeg's own name out, so the output carries exactly the tags written
-    // afterwards. ffmpeg writes RF64 when asked, for audio known to pass a plain RIFF file.
-    FfmpegEncoding encoding{
-        .codec = {"-c:a", codec, "-bitexact"}, .muxer = "wav", .layout = declared_layout(source)};
-    const int bytes = samples == WavSamples::int16 ? 2 : samples == WavSamples::int24 ? 3 : 4;
-    if (needs_rf64(source.frames, format.channels, bytes))
-        encoding.codec.insert(encoding.codec.end(), {"-rf64", "always"});
-    return open_ffmpeg_encoder(path, format, encoding, stop);
-}
-
 }  // namespace
 
 WavSamples flac_wav_samples(int bits) {
@@ -58,9 +35,7 @@ WavSamples flac_wav_samples(int bits) {
 
 std::unique_ptr<PcmSink> open_wav_sink(const std::string& path, const PcmFormat& format,
                                        WavSamples samples, const StreamInfo& source,
-                                       const std::stop_token& stop) {
-    if (source.container == Container::mp4)
-        return ffmpeg_wav_sink(path, format, samples, source, stop);
+                                       const std::stop_token&) {
     const int subtype = samples == WavSamples::int16   ? SF_FORMAT_PCM_16
                         : samples == WavSamples::int24 ? SF_FORMAT_PCM_24
                         : samples == WavSamples::int32 ? SF_FORMAT_PCM_32
@@ -76,10 +51,33 @@ std::unique_ptr<PcmSink> open_flac_sink(const std::string& path, const PcmFormat
 
 #else
 
+namespace {
+
+// ffmpeg writes into WAV and FLAC the mask of the layout the samples are declared with: the one
+// it gives the source file itself, so the output keeps the mask it had when ffmpeg read the file.
+std::optional<std::string> declared_layout(const StreamInfo& source) {
+    return ffmpeg_layout_of(ffmpeg_channel_mask(source), source.channels);
+}
+
+}  // namespace
+
+// Without libsndfile, ffmpeg's WAV writer writes every WAV output, so its one rule decides their
+// header form.
 std::unique_ptr<PcmSink> open_wav_sink(const std::string& path, const PcmFormat& format,
                                        WavSamples samples, const StreamInfo& source,
                                        const std::stop_token& stop) {
-    return ffmpeg_wav_sink(path, format, samples, source, stop);
+    const char* codec = samples == WavSamples::int16   ? "pcm_s16le"
+                        : samples == WavSamples::int24 ? "pcm_s24le"
+                        : samples == WavSamples::int32 ? "pcm_s32le"
+                                                       : "pcm_f32le";
+    // -bitexact keeps ffmpeg's own name out, so the output carries exactly the tags written
+    // afterwards. ffmpeg writes RF64 when asked, for audio known to pass a plain RIFF file.
+    FfmpegEncoding encoding{
+        .codec = {"-c:a", codec, "-bitexact"}, .muxer = "wav", .layout = declared_layout(source)};
+    const int bytes = samples == WavSamples::int16 ? 2 : samples == WavSamples::int24 ? 3 : 4;
+    if (needs_rf64(source.frames, format.channels, bytes))
+        encoding.codec.insert(encoding.codec.end(), {"-rf64", "always"});
+    return open_ffmpeg_encoder(path, format, encoding, stop);
 }
 
 std::unique_ptr<PcmSink> open_flac_sink(const std::string& path, const PcmFormat& format,

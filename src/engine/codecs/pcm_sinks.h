@@ -1,8 +1,8 @@
 #pragma once
 
 // Which encoder writes each output container, by what the build has: libsndfile writes WAV and
-// libFLAC FLAC, in-process, where they are built; ffmpeg's encoders, fed through a pipe, write
-// ALAC, and WAV and FLAC in a build without them.
+// libFLAC FLAC, in-process, where they are built, whatever decoded the source; ffmpeg's encoders,
+// fed through a pipe, write ALAC, and WAV and FLAC in a build without them.
 
 #include <memory>
 #include <stop_token>
@@ -23,8 +23,9 @@ WavSamples flac_wav_samples(int bits);
 // file, so what it writes of it is what it wrote when it read the file itself. A WAV output is
 // RF64 where the source's length passes what plain RIFF holds (codecs/wav_form.h).
 
-// An ALAC source's WAV is written by ffmpeg in every build, with the speaker mask and header form
-// it has always had (libsndfile's plain header has no mask for more than two channels).
+// Every WAV output is written by one writer, whatever its source, so that one rule decides its
+// header form: libsndfile's, WAVE_FORMAT_EXTENSIBLE where the layout needs naming
+// (codecs/wav_form.h); ffmpeg's WAV writer in a build without libsndfile.
 std::unique_ptr<PcmSink> open_wav_sink(const std::string& path, const PcmFormat& format,
                                        WavSamples samples, const StreamInfo& source,
                                        const std::stop_token& stop);

@@ -15,10 +15,10 @@
 namespace {
 
 // The layout the samples come in, as the in-process readers report it: a WAV's mask, a FLAC's
-// comment's or else FLAC's own for the count; none for ALAC.
+// comment's or else FLAC's own for the count; ALAC's for the count beyond stereo, as inspection
+// names it.
 std::optional<std::uint32_t> source_channel_mask(const StreamInfo& stream) {
-    if (stream.container == Container::wav) return stream.channel_mask;
-    if (stream.container != Container::flac) return std::nullopt;
+    if (stream.container != Container::flac) return stream.channel_mask;
     return stream.channel_mask ? stream.channel_mask : flac_channel_mask(stream.channels);
 }
 

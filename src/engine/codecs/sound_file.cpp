@@ -144,6 +144,10 @@ SoundWriter::SoundWriter(const std::string& path, int subtype, const PcmFormat& 
     SF_VIRTUAL_IO io = virtual_io();
     sound_.reset(sf_open_virtual(&io, SFM_RDWR, &info, this));
     if (!sound_) fail();
+    // Full-scale integers become floats in [-1, 1) (the value / 2^31, exact up to 24 bits), not
+    // floats of the integers' own size.
+    if (subtype == SF_FORMAT_FLOAT)
+        sf_command(sound_.get(), SFC_SET_SCALE_INT_FLOAT_WRITE, nullptr, SF_TRUE);
     if (extensible) {
         std::vector<int> map = channel_map(*format.channel_mask, format.channels);
         sf_command(sound_.get(), SFC_SET_CHANNEL_MAP_INFO, map.data(),

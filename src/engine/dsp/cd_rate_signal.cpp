@@ -28,7 +28,8 @@ std::unique_ptr<SampleSource> open_cd_signal_source(const std::string& path,
         std::unique_ptr<SampleSource> floats = pcm_as_floats(source.take());
         return control.spare_cores ? read_ahead(std::move(floats)) : std::move(floats);
     }
-    return open_ffmpeg_source(path, stream, control.stop);
+    // ALAC's layout, which inspection names beyond stereo.
+    return open_ffmpeg_source(path, stream, control.stop, stream.channel_mask);
 }
 
 namespace {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <ostream>
 #include <stop_token>
@@ -10,6 +12,7 @@
 
 #include "conversion_stopped.h"
 #include "support/fixtures.h"
+#include "tool_runner.h"
 
 namespace {
 
@@ -118,6 +121,25 @@ TEST(FfmpegEncoder, AFailingEncoderGivesItsReason) {
     } catch (const std::runtime_error& failure) {
         EXPECT_NE(std::string(failure.what()).find("no_such_codec"), std::string::npos)
             << failure.what();
+    }
+}
+
+// An M4A onto an output that cannot go back in the file: the muxer's own line says why, not
+// ffmpeg's "Error initializing output stream 0:0 --" that follows it.
+TEST(FfmpegEncoder, AFailingMuxerGivesItsCauseNotFfmpegsWrapper) {
+    fixtures::TempDir dir;
+    const auto fifo = dir / "out.part";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    ToolProcess reader({"cat", fifo.string()});
+    const auto sink =
+        open_ffmpeg_encoder(fifo.string(), {44100, 2, 16, std::nullopt},
+                            {.codec = {"-c:a", "alac"}, .muxer = "ipod", .layout = "stereo"}, {});
+    try {
+        for (int i = 0; i < 64; ++i) sink->write(ramp(2, 16, 1 << 14));
+        sink->finish();
+        FAIL() << "the encoder did not fail";
+    } catch (const std::runtime_error& failure) {
+        EXPECT_EQ(std::string(failure.what()), "muxer does not support non seekable output");
     }
 }
 

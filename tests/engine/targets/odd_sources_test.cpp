@@ -181,6 +181,27 @@ Source damaged_alac(const fs::path& dir) {
             {}};
 }
 
+// A 32-bit stereo ALAC, which ffmpeg 5.1's decoder refuses ("bps 33": 32 bits and one for the
+// channel pair's difference): ffmpeg's encoder writes at most 24 bits, so its 16-bit file has the
+// depth in its decoder configuration raised to 32.
+Source alac_32bit(const fs::path& dir) {
+    const auto wav = fixtures::make_wav(dir, "source.wav", 44100, 2, WavEncoding::pcm16, 0.4);
+    const auto m4a = fixtures::make_alac(wav, dir / "source.m4a");
+    return {edited(m4a,
+                   [](std::string& b) {
+                       // The "alac" box inside the sample entry: its version and flags, the
+                       // frame length (4 bytes), the compatible version, then the depth.
+                       const std::size_t box = b.find("alac", b.find("alac") + 4);
+                       b.at(box + 4 + 4 + 4 + 1) = 32;
+                   }),
+            {}};
+}
+
+Source alac_source(const fs::path& dir, int channels, WavEncoding encoding) {
+    const auto wav = fixtures::make_wav(dir, "source.wav", 48000, channels, encoding, 0.4);
+    return {fixtures::make_alac(wav, dir / "source.m4a"), wav};
+}
+
 // The data chunk declares more audio than the file holds.
 Source cut_wav(const fs::path& dir) {
     const auto wav = fixtures::make_wav(dir, "source.wav", 44100, 2, WavEncoding::pcm16, 0.4);
@@ -264,6 +285,8 @@ struct OddCase {
     bool exact;  // every sample equal (otherwise within the lowest 8 of 32 bits)
     // Failing cases: a part of the reason.
     const char* reason;
+    // Where set, the case fails with this reason in a build without libsndfile (and runs there).
+    const char* reason_without_sndfile = nullptr;
     // Cases that need no libsndfile run in every build; where set, the output's layout as
     // ffprobe names it ("unknown" for a plain WAV, which names none).
     bool every_build = false;
@@ -296,6 +319,11 @@ OddCase decoded_within_a_step(OddCase c) {
     return c;
 }
 
+OddCase failing_without_sndfile(OddCase c, const char* reason) {
+    c.reason_without_sndfile = reason;
+    return c;
+}
+
 OddCase with_layout(OddCase c, const char* layout) {
     c.layout = layout;
     return c;
@@ -311,8 +339,10 @@ class OddSource : public ::testing::TestWithParam<OddCase> {};
 
 TEST_P(OddSource, IsConvertedWholeOrFailsWithItsReason) {
     const OddCase& c = GetParam();
-    if (!SNDFILE_AVAILABLE && !c.every_build)
+    if (!SNDFILE_AVAILABLE && !c.every_build && !c.reason_without_sndfile)
         GTEST_SKIP() << "libFLAC decodes and encodes FLAC with libsndfile";
+    const char* reason =
+        !SNDFILE_AVAILABLE && c.reason_without_sndfile ? c.reason_without_sndfile : c.reason;
     const bool cd_wav = std::string(c.format) == "cd_wav";
     if (cd_wav && !(SNDFILE_AVAILABLE && SOXR_AVAILABLE)) GTEST_SKIP() << "no CD WAV";
     fixtures::TempDir dir;
@@ -324,10 +354,10 @@ TEST_P(OddSource, IsConvertedWholeOrFailsWithItsReason) {
     const ConversionResult result =
         convert_file(source.input.string(), *parse_format(c.format), out_dir.string());
     EXPECT_EQ(fixtures::read_bytes(source.input), source_bytes);
-    if (c.reason) {
+    if (reason) {
         EXPECT_EQ(result.status, ConversionStatus::failed);
         ASSERT_TRUE(result.reason);
-        EXPECT_NE(result.reason->find(c.reason), std::string::npos) << *result.reason;
+        EXPECT_NE(result.reason->find(reason), std::string::npos) << *result.reason;
         EXPECT_TRUE(fs::is_empty(out_dir)) << result.output_file;
         return;
     }
@@ -393,9 +423,13 @@ Source wav32(const fs::path& dir) {
 INSTANTIATE_TEST_SUITE_P(
     Sources, OddSource,
     ::testing::Values(
-        ok("flac_32bit_to_wav", flac32, "wav", "pcm_s32le", 2),
+        // ffmpeg 5.1 decodes no samples of a 32-bit FLAC, and exits 0.
+        failing_without_sndfile(ok("flac_32bit_to_wav", flac32, "wav", "pcm_s32le", 2),
+                                "ffmpeg cannot decode 32-bit FLAC"),
         ok("flac_32bit_to_cd_wav", flac32, "cd_wav", "pcm_s16le", 2),
-        ok("flac_32bit_to_alac", flac32, "alac", "alac", 2, "32bit \u2192 24bit: ", false),
+        failing_without_sndfile(ok("flac_32bit_to_alac", flac32, "alac", "alac", 2,
+                                   "32bit \u2192 24bit: ", false),
+                                "ffmpeg cannot decode 32-bit FLAC"),
         ok("wav_32bit_to_flac", wav32, "flac", "flac", 2),
         ok("wav_32bit_to_alac", wav32, "alac", "alac", 2, "32bit \u2192 24bit: ", false),
         ok("float_wav_of_24bit_values_to_flac", float_wav_of_24_bit_values, "flac", "flac", 2),
@@ -435,6 +469,21 @@ INSTANTIATE_TEST_SUITE_P(
            "wav", "pcm_s16le", 2),
         fails("damaged_alac_to_wav", damaged_alac, "wav", "Error while decoding stream"),
         fails("damaged_alac_to_flac", damaged_alac, "flac", "Error while decoding stream"),
+        in_every_build(fails("alac_32bit_to_wav", alac_32bit, "wav", "bps 33 is not implemented")),
+        in_every_build(fails("alac_32bit_to_flac", alac_32bit, "flac",
+                             "bps 33 is not implemented")),
+        fails("alac_32bit_to_cd_wav", alac_32bit, "cd_wav", "bps 33 is not implemented"),
+        // ALAC's six channels are 5.1, which a WAV names in WAVE_FORMAT_EXTENSIBLE.
+        with_layout(in_every_build(ok(
+                        "alac_6_channels_to_wav",
+                        [](const fs::path& d) { return alac_source(d, 6, WavEncoding::pcm16); },
+                        "wav", "pcm_s16le", 6)),
+                    "5.1"),
+        with_layout(ok(
+                        "alac_6_channels_to_cd_wav",
+                        [](const fs::path& d) { return alac_source(d, 6, WavEncoding::pcm16); },
+                        "cd_wav", "pcm_s16le", 6),
+                    "5.1"),
         fails("flac_with_wrong_depth_to_wav", flac_with_wrong_depth, "wav",
               "the stream changes from 24 to 16 bits"),
         // WAV forms that are not plain integer or float samples: their decoded samples, every
