@@ -73,11 +73,12 @@ auto system_step(const std::string& what, Step&& step) {
 // conversion took the name meanwhile, the search goes on.
 std::shared_ptr<PendingOutput> reserve_free_output(const fs::path& folder, const fs::path& input,
                                                    FormatType format, OutputCandidate& candidate,
-                                                   const std::string* track_stem) {
+                                                   const std::string* track_stem,
+                                                   const Destination& destination) {
     for (;;) {
         std::optional<PendingOutput> pending =
             system_step("cannot create " + candidate.path.filename().string(),
-                        [&] { return PendingOutput::reserve(candidate.path); });
+                        [&] { return PendingOutput::reserve(candidate.path, destination); });
         if (pending) return std::make_shared<PendingOutput>(std::move(*pending));
         candidate =
             find_free_output_path(folder, input, format, candidate.number + 1, nullptr, track_stem);
@@ -85,20 +86,25 @@ std::shared_ptr<PendingOutput> reserve_free_output(const fs::path& folder, const
 }
 
 // The output must hold the source's channels, rate and length: for CD WAV the length scaled to
-// 44100 Hz, within a frame. A source whose header leaves the length open is held to what the
-// target decoded.
-std::optional<std::string> check_output(const FormatFacts& format, const StreamInfo& source,
-                                        const TargetOutcome& outcome, const fs::path& output) {
+// 44100 Hz. A source whose header leaves the length open is held to what the target decoded.
+StreamInfo expected_output(const FormatFacts& format, const StreamInfo& source,
+                           const TargetOutcome& outcome) {
     StreamInfo expected = source;
     if (!expected.frames) expected.frames = outcome.frames_decoded;
-    long long tolerance = 0;
     if (format.type == FormatType::cd_wav) {
         if (expected.frames)
             expected.frames =
                 std::llround(static_cast<double>(*expected.frames) * CD_RATE / source.sample_rate);
         expected.sample_rate = CD_RATE;
-        tolerance = 1;
     }
+    return expected;
+}
+
+// Reads the output back as a new reader would: from the file system, by its name. A CD WAV's
+// length may be a frame off.
+std::optional<std::string> check_output(const FormatFacts& format, const StreamInfo& expected,
+                                        const fs::path& output) {
+    const long long tolerance = format.type == FormatType::cd_wav ? 1 : 0;
     const Result<StreamInfo> written = inspect_stream(output.string(), format.container);
     if (!written.ok()) return "the output cannot be read back: " + written.reason();
     if (written->damage) return "the output cannot be read back: " + *written->damage;
@@ -111,8 +117,8 @@ PlannedConversion plan_conversion(const InputFile& input_file, FormatType output
                                   const std::optional<std::string>& output_dir,
                                   const ConversionOptions& options, BatchNames& names,
                                   std::optional<TrackPart> track) {
-    PlannedConversion plan{input_file, {}, std::nullopt, options,
-                           nullptr,    {}, nullptr,      std::move(track)};
+    PlannedConversion plan{input_file, {},      std::nullopt,     options, nullptr,
+                           {},         nullptr, std::move(track), nullptr, {}};
     ConversionResult& result = plan.result;
     const fs::path input(input_file.path);
     const std::string& subfolder = input_file.subfolder;
@@ -127,6 +133,9 @@ PlannedConversion plan_conversion(const InputFile& input_file, FormatType output
         fs::path folder = output_dir ? fs::path(*output_dir) / subfolder : input.parent_path();
         if (folder.empty()) folder = ".";
         plan.folder = folder;
+        std::shared_ptr<Destination>& destination = names.destinations[name_key(folder)];
+        if (!destination) destination = std::make_shared<Destination>(find_destination(folder));
+        plan.destination = destination;
         // Names this batch reserved exist already; a dry run's are only in the set.
         const std::set<fs::path>* taken = names.reserve ? nullptr : &names.chosen;
         const auto find_from = [&](int number) {
@@ -169,7 +178,8 @@ PlannedConversion plan_conversion(const InputFile& input_file, FormatType output
                     throw std::runtime_error("cannot create the output folder " + subfolder + ": " +
                                              *problem);
             }
-            plan.pending = reserve_free_output(folder, input, output_format, candidate, track_stem);
+            plan.pending = reserve_free_output(folder, input, output_format, candidate, track_stem,
+                                               *destination);
         }
         names.chosen.insert(name_key(candidate.path));
         plan.output = candidate.path;
@@ -182,7 +192,8 @@ PlannedConversion plan_conversion(const InputFile& input_file, FormatType output
 
 PlannedConversion failed_image_plan(const InputFile& input_file, FormatType output_format,
                                     const ConversionOptions& options, std::string reason) {
-    PlannedConversion plan{input_file, {}, std::nullopt, options, nullptr, {}, nullptr, {}};
+    PlannedConversion plan{input_file, {},      std::nullopt, options, nullptr,
+                           {},         nullptr, {},           nullptr, {}};
     ConversionResult& result = plan.result;
     const fs::path input(input_file.path);
     result.input_file = entry_name(input_file.subfolder, input);
@@ -211,7 +222,7 @@ bool convert_planned(PlannedConversion& plan, const RunControl& control,
                      const ConversionHooks& hooks) {
     ConversionResult& result = plan.result;
     const InputFile& input = plan.input;
-    const fs::path& written = plan.pending->temporary_path();
+    const fs::path& written = plan.pending->working_path();
     const std::string output = written.string();
     const FormatFacts& format = format_facts(result.output_format);
     // Read once before anything is written: the fixed set and one cover, or every field and
@@ -245,11 +256,20 @@ bool convert_planned(PlannedConversion& plan, const RunControl& control,
         if (format.container == Container::mp4)
             measured.tag_room =
                 mp4_tags_room(tags.tags) + (plan.options.replaygain ? kGainFieldsRoom : 0);
+        // A size known beforehand that the destination cannot hold fails before anything is
+        // written; any other fails where a write reaches the limit.
+        const std::optional<std::uintmax_t>& largest = plan.destination->largest_file;
+        const std::optional<std::uintmax_t> size = known_output_size(format.type, stream);
+        if (largest && size && *size > *largest) {
+            fail(result, FailedStep::conversion, file_size_limit_reason(*largest));
+            return false;
+        }
         outcome =
             run_target(format.type, input.path, stream, output, measured, part ? &*part : nullptr);
         if (outcome.stopped) throw_stopped();
-        failure =
-            outcome.failure ? outcome.failure : check_output(format, stream, outcome, written);
+        failure = outcome.failure;
+        if (failure) failure = plan.pending->size_limit_reached().value_or(*failure);
+        plan.expected_output = expected_output(format, stream, outcome);
     }
     if (failure) {
         fail(result, FailedStep::conversion, *failure);
@@ -319,9 +339,18 @@ bool convert_held(PlannedConversion& plan, const RunControl& control,
 void commit_held(PlannedConversion& plan) {
     ConversionResult& result = plan.result;
     try {
-        commit_output(plan);
-        result.status = ConversionStatus::ok;
-        return;
+        // The read-back is of what the destination stored, after the flush: one that stored
+        // something else fails the file.
+        plan.pending->flush();
+        const FormatFacts& format = format_facts(result.output_format);
+        if (const auto problem =
+                check_output(format, plan.expected_output, plan.pending->temporary_path())) {
+            fail(result, FailedStep::conversion, *problem);
+        } else {
+            commit_output(plan);
+            result.status = ConversionStatus::ok;
+            return;
+        }
     } catch (const std::exception& failure) {
         fail(result, FailedStep::output_file, failure.what());
     } catch (...) {
@@ -339,7 +368,7 @@ void add_album_gain(PlannedConversion& plan, const GainValues& album) {
     set_gain_fields(write.tags, GainScope::album, album.gain_db, album.peak);
     const FormatFacts& format = format_facts(plan.result.output_format);
     const TagWriteReport report =
-        write_tags(plan.pending->temporary_path().string(), format.container, write);
+        write_tags(plan.pending->working_path().string(), format.container, write);
     if (report.tags_failure)
         plan.result.notes.push_back("Tags not written: " + *report.tags_failure);
 }

@@ -5,12 +5,15 @@
 
 #include <filesystem>
 #include <functional>
+#include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <stop_token>
 #include <string>
 #include <vector>
 
+#include "destination/destination.h"
 #include "engine/batch.h"
 #include "engine/run_control.h"
 
@@ -18,6 +21,8 @@
 struct BatchNames {
     bool reserve = true;  // create each name exclusively; false for a dry run
     std::set<std::filesystem::path> chosen;
+    // Each output folder's destination, found once.
+    std::map<std::filesystem::path, std::shared_ptr<Destination>> destinations;
 };
 
 // The output name and the skip rules. With names.reserve, the name is reserved (its temporary

@@ -31,6 +31,18 @@ std::optional<std::string> run(const std::vector<std::string>& args,
 
 }  // namespace
 
+std::string kind_name(FuseKind kind) {
+    switch (kind) {
+        case FuseKind::exfat:
+            return "exfat";
+        case FuseKind::fat32:
+            return "fat32";
+        case FuseKind::ntfs_windows_names:
+            break;
+    }
+    return "ntfs";
+}
+
 FuseMount::FuseMount(FuseKind kind, const fs::path& work, std::uintmax_t bytes)
     : root_(work / "mnt") {
     if (access("/dev/fuse", R_OK | W_OK) != 0) {

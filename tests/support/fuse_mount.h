@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <ostream>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -18,6 +19,12 @@ enum class FuseKind {
     fat32,               // fusefat on the image: mount type "fuse.fusefat"
     ntfs_windows_names,  // ntfs-3g -o windows_names on the image file: mount type "fuse"
 };
+
+// "exfat", "fat32", "ntfs": for test names.
+std::string kind_name(FuseKind kind);
+inline void PrintTo(FuseKind kind, std::ostream* out) {
+    *out << kind_name(kind);
+}
 
 // Makes an image of `bytes` in `work` and mounts it at work/"mnt".
 class FuseMount {
