@@ -65,8 +65,8 @@ class PendingOutput {
     void discard() noexcept;
 
   private:
-    PendingOutput(std::filesystem::path temporary, int fd, const Destination& destination)
-        : temporary_(std::move(temporary)), fd_(fd), destination_(destination) {}
+    PendingOutput(std::filesystem::path temporary, int fd, Destination destination)
+        : temporary_(std::move(temporary)), fd_(fd), destination_(std::move(destination)) {}
     // Whether the temporary name still names the file this holds locked.
     bool still_named() const;
     // Renames where the file system has neither the no-replace rename nor hard links.
