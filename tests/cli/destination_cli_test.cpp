@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "availability.h"
 #include "cli_run.h"
 #include "support/fixtures.h"
 #include "support/fuse_mount.h"
@@ -43,23 +44,26 @@ TEST_P(EveryTarget, IsWholeOnTheMount) {
         fixtures::make_wav(dir.path(), "song.wav", 48000, 2, WavEncoding::pcm24, 2);
     fixtures::make_flac(wav, dir / "lossless.flac");
     const std::string out = mount.root().string();
-    for (const auto& [format, input] :
-         std::vector<std::pair<std::string, std::string>>{{"flac", "song.wav"},
-                                                          {"alac", "song.wav"},
-                                                          {"cd_wav", "song.wav"},
-                                                          {"wav", "lossless.flac"}}) {
+    // CD WAV needs libsndfile and libsoxr.
+    const bool cd_wav = SNDFILE_AVAILABLE && SOXR_AVAILABLE;
+    std::vector<std::pair<std::string, std::string>> runs = {
+        {"flac", "song.wav"}, {"alac", "song.wav"}, {"wav", "lossless.flac"}};
+    if (cd_wav) runs.emplace_back("cd_wav", "song.wav");
+    for (const auto& [format, input] : runs) {
         const CliRun run = run_cli(dir.path(), {"--to", format, "--out", out, input});
         EXPECT_EQ(run.status, 0) << format << "\n" << run.out << run.err;
         EXPECT_NE(run.out.find("       ... OK\n"), std::string::npos) << run.out;
     }
-    EXPECT_EQ(names_in(mount.root()),
-              (std::vector<std::string>{"lossless.wav", "song.flac", "song.m4a", "song_cd.wav"}));
+    std::vector<std::string> outputs = {"lossless.wav", "song.flac", "song.m4a"};
+    if (cd_wav) outputs.emplace_back("song_cd.wav");
+    EXPECT_EQ(names_in(mount.root()), outputs);
     EXPECT_EQ(fixtures::run_command({"flac", "-s", "-t", (mount.root() / "song.flac").string()}),
               0);
     const std::vector<std::int32_t> source = fixtures::decode_s32(wav);
     ASSERT_FALSE(source.empty());
     for (const char* output : {"song.flac", "song.m4a", "lossless.wav"})
         EXPECT_EQ(fixtures::decode_s32(mount.root() / output), source) << output;
+    if (!cd_wav) return;
     const fs::path cd = mount.root() / "song_cd.wav";
     EXPECT_EQ(fixtures::command_output({"soxi", "-r", cd.string()}), "44100\n");
     EXPECT_EQ(fixtures::command_output({"soxi", "-b", cd.string()}), "16\n");

@@ -6,12 +6,15 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <fstream>
 #include <sstream>
+#include <system_error>
 
-#include "codecs/output_file.h"
 #include "support/fixtures.h"
 #include "support/fuse_mount.h"
 
@@ -26,10 +29,20 @@ std::string text_of(const fs::path& path) {
     return text.str();
 }
 
+// Writes the file as the encoders do; throws std::system_error with the system's reason.
 void write_text(const fs::path& path, const std::string& text) {
-    OutputFile file(path.string());
-    file.write(text.data(), text.size());
-    file.close();
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) throw std::system_error(errno, std::generic_category());
+    for (std::size_t done = 0; done < text.size();) {
+        const ssize_t written = ::write(fd, text.data() + done, text.size() - done);
+        if (written < 0) {
+            const int saved = errno;
+            ::close(fd);
+            throw std::system_error(saved, std::generic_category());
+        }
+        done += static_cast<std::size_t>(written);
+    }
+    ::close(fd);
 }
 
 class OnMount : public ::testing::TestWithParam<fixtures::FuseKind> {};

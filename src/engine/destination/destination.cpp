@@ -5,7 +5,6 @@
 #include <iterator>
 #include <random>
 #include <set>
-#include <sstream>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -49,18 +48,33 @@ bool exists_as_named(const fs::path& path) {
     return ::lstat(path.c_str(), &info) == 0;
 }
 
-// Whether the folder's file system finds a name through another spelling of it: a look through
-// a case variant of a name listed there (never created, never opened), or else of a hidden file
-// made for the purpose and removed at once. Where neither can be had, case counts.
-bool probe_ignores_case(const fs::path& folder) {
+std::set<std::string> listed_names(const fs::path& folder) {
     std::error_code error;
     std::set<std::string> listed;
     for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error))
         listed.insert(it->path().filename().string());
+    return listed;
+}
+
+// Whether the folder's file system finds a name through another spelling of it: a look through
+// a case variant of a name listed there or of the folder's own name (never created, never
+// opened), or else of a hidden file made for the purpose and removed at once. Where none can be
+// had, case counts.
+bool probe_ignores_case(const fs::path& folder) {
+    const std::set<std::string> listed = listed_names(folder);
     for (const std::string& name : listed) {
         const std::string variant = swapped_case(name);
         if (variant != name && !listed.contains(variant)) return exists_as_named(folder / variant);
     }
+    // An empty folder: its own name, looked at from its parent on the same file system.
+    const fs::path parent = folder.parent_path();
+    const std::string own = swapped_case(folder.filename().string());
+    struct stat here {};
+    struct stat above {};
+    if (own != folder.filename().string() && ::stat(folder.c_str(), &here) == 0 &&
+        ::stat(parent.c_str(), &above) == 0 && here.st_dev == above.st_dev &&
+        !listed_names(parent).contains(own))
+        return exists_as_named(parent / own);
     std::random_device seed;
     const fs::path probe = folder / (".peldora-case-probe-" + std::to_string(seed()));
     const int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
