@@ -78,6 +78,7 @@ struct NameRefused {};
 // conversion took the name meanwhile, the search goes on.
 std::shared_ptr<PendingOutput> reserve_free_output(const fs::path& folder, const fs::path& input,
                                                    const NameSource& source, FormatType format,
+                                                   const NameSearch& search,
                                                    OutputCandidate& candidate) {
     for (;;) {
         std::optional<PendingOutput> pending;
@@ -91,7 +92,8 @@ std::shared_ptr<PendingOutput> reserve_free_output(const fs::path& folder, const
                                      failure.code().message());
         }
         if (pending) return std::make_shared<PendingOutput>(std::move(*pending));
-        candidate = find_free_output_path(folder, input, source, format, candidate.number + 1);
+        candidate =
+            find_free_output_path(folder, input, source, format, candidate.number + 1, search);
     }
 }
 
@@ -107,12 +109,12 @@ void create_subfolder(const fs::path& folder, const fs::path& subfolder,
                                  ": " + *problem);
 }
 
+constexpr std::string_view kNamedNote = "Note: named \"";
+
 // The note of an entry whose names were made portable.
 std::string portable_name_note(const std::string& shown, const NameChanges& changes) {
-    return "Note: named \"" + shown + "\" (" + refusal_text(changes) + ")";
+    return std::string(kNamedNote) + shown + "\" (" + refusal_text(changes) + ")";
 }
-
-constexpr std::string_view kNamedNote = "Note: named \"";
 
 // The output must hold the source's channels, rate and length: for CD WAV the length scaled to
 // 44100 Hz, within a frame. A source whose header leaves the length open is held to what the
@@ -199,7 +201,8 @@ PlannedConversion plan_conversion(const InputFile& input_file, FormatType output
             plan_output(container_of(input_file.path), result.input_info, output_format);
         if (names.reserve) {
             if (!subfolder.empty()) create_subfolder(folder, out_subfolder, *destination);
-            plan.pending = reserve_free_output(folder, input, source, output_format, candidate);
+            plan.pending =
+                reserve_free_output(folder, input, source, output_format, search, candidate);
         }
         names.chosen.insert(name_key(candidate.path, ignores_case));
         plan.output = candidate.path;
@@ -341,8 +344,11 @@ void commit_output(PlannedConversion& plan) {
         try {
             if (plan.pending->commit(*plan.output)) break;
         } catch (const std::system_error& failure) {
-            // The temporary name was taken, the final one is not: the reason is the name's.
-            if (const auto refused = refused_names(failure.code().value(), *plan.output))
+            // A temporary name the destination took, without the characters of the final name
+            // it refused (a long name's temporary name holds only its start): the reason is the
+            // name's.
+            const auto refused = refused_names(failure.code().value(), *plan.output);
+            if (refused && is_portable(plan.pending->temporary_path().filename().string()))
                 throw std::runtime_error(refusal_text(*refused));
             throw;
         }

@@ -101,7 +101,9 @@ fs::path temporary_path_for(const fs::path& final_path) {
     if (name.size() <= kNameLimit) return final_path.parent_path() / name;
     // A name that fits only as it is: the start of it and a digest of the whole, the same in
     // every run, so that runs see each other's reservations. The digest is of the name in one
-    // case, so that where case is ignored the spellings of one name meet.
+    // case, so that where case is ignored the spellings of one name meet. Characters a
+    // destination may refuse are kept, so that it refuses the temporary name as it would the
+    // final one.
     std::uint64_t digest = 14695981039346656037ULL;  // FNV-1a
     for (const char c : final_name) {
         digest ^= static_cast<unsigned char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
@@ -109,7 +111,7 @@ fs::path temporary_path_for(const fs::path& final_path) {
     }
     char hex[17];
     std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(digest));
-    const std::string tail = std::string("~") + hex + ".part";
+    const std::string tail = replaced_characters(final_name) + "~" + hex + ".part";
     return final_path.parent_path() /
            (shortened_to_fit("." + final_name, tail, NameLimit::bytes_255) + tail);
 }

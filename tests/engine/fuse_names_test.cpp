@@ -72,6 +72,23 @@ TEST_P(FuseNames, AFileNamedWithColonAndQuestionMarkGetsAPortableName) {
     EXPECT_EQ(fixtures::decode_s32(mount.root() / "Live_ What_.m4a"), fixtures::decode_s32(wav));
 }
 
+// A name of 250 bytes has a shortened temporary name; the destination refuses it as it would the
+// final name, though the ":" is past the cut.
+TEST_P(FuseNames, ALongNameIsMadePortableToo) {
+    const fs::path wav = fixtures::make_wav(in_, "src.wav", 44100, 2, WavEncoding::pcm16);
+    const std::string stem = std::string(244, 'a') + ":b";
+    const fs::path flac = fixtures::make_flac(wav, in_ / (stem + ".flac"));
+    FuseMount mount(GetParam().kind, dir_.path());
+    PELDORA_SKIP_WITHOUT_MOUNT(mount);
+
+    const std::vector<ConversionResult> done = run(fixtures::inspected({flac}), mount.root());
+    ASSERT_EQ(done.size(), 1u);
+    EXPECT_EQ(done[0].status, ConversionStatus::ok) << done[0].reason.value_or("");
+    const std::string portable = std::string(244, 'a') + "_b.m4a";
+    EXPECT_EQ(done[0].output_file, portable);
+    EXPECT_EQ(listing(mount.root()), std::vector<std::string>{portable});
+}
+
 TEST_P(FuseNames, FoldersOfAFolderTreeRunAndLaterFilesArePortableFromTheStart) {
     const fs::path wav = fixtures::make_wav(in_, "src.wav", 44100, 2, WavEncoding::pcm16);
     fs::create_directories(in_ / "Live: 2004");

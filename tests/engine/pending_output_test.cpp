@@ -41,6 +41,10 @@ TEST(PendingOutput, ALongFinalNameHasATemporaryNameThatFits) {
     // it is ignored they are one name, and they reserve one.
     EXPECT_NE(temporary_path_for("/o/" + std::string(246, 'a') + ".wa_").filename(), name);
     EXPECT_EQ(temporary_path_for("/o/" + std::string(246, 'a') + ".WAV").filename(), name);
+    // Characters a destination may refuse stay in it, even past the cut.
+    const std::string refused = temporary_path_for(std::string(244, 'a') + ":b?.wav").filename();
+    EXPECT_LE(refused.size(), 255u);
+    EXPECT_NE(refused.find(":?~"), std::string::npos) << refused;
     // Cut at a character boundary: after the dot, only whole three-byte characters.
     std::string music;
     for (int i = 0; i < 83; ++i) music += "\u266b";

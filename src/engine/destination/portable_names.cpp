@@ -121,6 +121,15 @@ PortableName portable_name(std::string_view name) {
     return portable;
 }
 
+std::string replaced_characters(std::string_view name) {
+    std::string replaced;
+    for (const char c : name)
+        if ((kRefused.find(c) != std::string_view::npos || is_control(c)) &&
+            replaced.find(c) == std::string::npos)
+            replaced += c;
+    return replaced;
+}
+
 bool is_portable(std::string_view name) {
     return portable_name(name).name == name;
 }

@@ -32,6 +32,9 @@ struct PortableName {
 // LPT1-9 in any case, alone or before a dot) gets "_" after it; a name left empty becomes "_".
 PortableName portable_name(std::string_view name);
 
+// The characters of `name` that portable names replace, each once, in order of first appearance.
+std::string replaced_characters(std::string_view name);
+
 // Whether a name is portable already.
 bool is_portable(std::string_view name);
 
