@@ -138,7 +138,8 @@ TEST_P(FuseNames, SplitTracksWithSuchTitlesArePortable) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Mounts, FuseNames,
-                         testing::Values(MountCase{"ntfs", FuseKind::ntfs_windows_names}),
+                         testing::Values(MountCase{"exfat", FuseKind::exfat},
+                                         MountCase{"ntfs", FuseKind::ntfs_windows_names}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 class FuseNamePlans : public FuseNames {};
