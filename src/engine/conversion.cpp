@@ -9,6 +9,7 @@
 #include "availability.h"
 #include "cd_format.h"
 #include "conversion_steps.h"
+#include "destination/name_refusal.h"
 #include "output_naming.h"
 #include "pending_output.h"
 #include "replaygain.h"
@@ -69,20 +70,50 @@ auto system_step(const std::string& what, Step&& step) {
     }
 }
 
+// A name the destination refused although its mount did not say so: the search starts again
+// with portable names.
+struct NameRefused {};
+
 // Reserves the free name: its temporary file, created exclusively and locked. When another
 // conversion took the name meanwhile, the search goes on.
 std::shared_ptr<PendingOutput> reserve_free_output(const fs::path& folder, const fs::path& input,
-                                                   FormatType format, OutputCandidate& candidate,
-                                                   const std::string* track_stem,
-                                                   const Destination& destination) {
+                                                   const NameSource& source, FormatType format,
+                                                   const NameSearch& search,
+                                                   OutputCandidate& candidate) {
     for (;;) {
-        std::optional<PendingOutput> pending =
-            system_step("cannot create " + candidate.path.filename().string(),
-                        [&] { return PendingOutput::reserve(candidate.path, destination); });
+        std::optional<PendingOutput> pending;
+        try {
+            pending = PendingOutput::reserve(candidate.path, source.destination);
+        } catch (const std::system_error& failure) {
+            if (!source.destination.portable_names &&
+                refused_names(failure.code().value(), temporary_path_for(candidate.path)))
+                throw NameRefused{};
+            throw std::runtime_error("cannot create " + candidate.path.filename().string() + ": " +
+                                     failure.code().message());
+        }
         if (pending) return std::make_shared<PendingOutput>(std::move(*pending));
         candidate =
-            find_free_output_path(folder, input, format, candidate.number + 1, nullptr, track_stem);
+            find_free_output_path(folder, input, source, format, candidate.number + 1, search);
     }
+}
+
+// Creates a run's subfolder below the output folder.
+void create_subfolder(const fs::path& folder, const fs::path& subfolder,
+                      const Destination& destination) {
+    std::error_code error;
+    fs::create_directories(folder, error);
+    if (error && !destination.portable_names && refused_names(error.value(), folder))
+        throw NameRefused{};
+    if (const auto problem = create_output_folder(folder.string()))
+        throw std::runtime_error("cannot create the output folder " + subfolder.generic_string() +
+                                 ": " + *problem);
+}
+
+constexpr std::string_view kNamedNote = "Note: named \"";
+
+// The note of an entry whose names were made portable.
+std::string portable_name_note(const std::string& shown, const NameChanges& changes) {
+    return std::string(kNamedNote) + shown + "\" (" + refusal_text(changes) + ")";
 }
 
 // The output must hold the source's channels, rate and length: for CD WAV the length scaled to
@@ -124,66 +155,76 @@ PlannedConversion plan_conversion(const InputFile& input_file, FormatType output
     const std::string& subfolder = input_file.subfolder;
     result.input_file = entry_name(subfolder, input);
     result.output_format = output_format;
-    const std::string* track_stem = plan.track ? &plan.track->stem : nullptr;
     if (plan.track) result.track = plan.track->number;
-    try {
+    // Found once for each output folder of the batch, and shared by its files.
+    fs::path root = output_dir ? fs::path(*output_dir) : input.parent_path();
+    if (root.empty()) root = ".";
+    std::shared_ptr<Destination>& destination = names.destinations[name_key(root)];
+    if (!destination) destination = std::make_shared<Destination>(names.find(root));
+    plan.destination = destination;
+    const auto choose_name = [&] {
         const FormatFacts& format = format_facts(output_format);
-        result.input_info = get_input_file_info(input_file);
-
-        fs::path folder = output_dir ? fs::path(*output_dir) / subfolder : input.parent_path();
+        const NameSource source{plan.track ? plan.track->stem : input.stem().string(),
+                                plan.track.has_value(), *destination};
+        NameChanges changes;
+        const fs::path out_subfolder = output_subfolder(subfolder, *destination, changes);
+        fs::path folder = output_dir ? fs::path(*output_dir) / out_subfolder : input.parent_path();
         if (folder.empty()) folder = ".";
         plan.folder = folder;
-        std::shared_ptr<Destination>& destination = names.destinations[name_key(folder)];
-        if (!destination) destination = std::make_shared<Destination>(find_destination(folder));
-        plan.destination = destination;
-        // Names this batch reserved exist already; a dry run's are only in the set.
-        const std::set<fs::path>* taken = names.reserve ? nullptr : &names.chosen;
-        const auto find_from = [&](int number) {
-            return system_step("cannot look into the output folder", [&] {
-                return find_free_output_path(folder, input, output_format, number, taken,
-                                             track_stem);
-            });
-        };
-        OutputCandidate candidate = find_from(1);
-        result.output_file = entry_name(subfolder, candidate.path);
+        const bool ignores_case = destination->ignores_case;
+        const NameSearch search{&names.chosen, names.reserve};
+        OutputCandidate candidate = system_step("cannot look into the output folder", [&] {
+            return find_free_output_path(folder, input, source, output_format, 1, search);
+        });
+        result.output_file = entry_name(out_subfolder.string(), candidate.path);
 
         // By the name alone: a damaged FLAC asked for FLAC is skipped too. A track of an image is
         // a new file, whatever the image's format.
         if (!plan.track && format.same_container &&
             container_of(input_file.path) == format.same_container) {
             skip(result, "Same format");
-            return plan;
+            return;
         }
         if (!plan.track && output_format == FormatType::cd_wav && input_file.stream.ok() &&
             is_cd_format_wav(*input_file.stream)) {
             skip(result, "Already CD format");
-            return plan;
+            return;
         }
         if (options.existing == ExistingOutput::skip && candidate.number > 1) {
-            const fs::path first =
-                folder / first_candidate_name(track_stem ? *track_stem : input.stem().string(),
-                                              output_format);
+            PortableName first = output_candidate_name(source, output_format, 1);
             // Only what was there before this batch: a name an earlier file took moves it on.
-            if (!names.chosen.contains(name_key(first))) {
+            if (!names.chosen.contains(name_key(folder / first.name, ignores_case))) {
                 skip(result, "Output exists");
-                result.output_file = entry_name(subfolder, first);
-                return plan;
+                result.output_file = entry_name(out_subfolder.string(), first.name);
+                changes.add(first.changes);
+                if (changes.any())
+                    result.notes.push_back(portable_name_note(result.output_file, changes));
+                return;
             }
         }
         result.output_info =
             plan_output(container_of(input_file.path), result.input_info, output_format);
         if (names.reserve) {
-            if (!subfolder.empty()) {
-                if (const auto problem = create_output_folder(folder.string()))
-                    throw std::runtime_error("cannot create the output folder " + subfolder + ": " +
-                                             *problem);
-            }
-            plan.pending = reserve_free_output(folder, input, output_format, candidate, track_stem,
-                                               *destination);
+            if (!subfolder.empty()) create_subfolder(folder, out_subfolder, *destination);
+            plan.pending =
+                reserve_free_output(folder, input, source, output_format, search, candidate);
         }
-        names.chosen.insert(name_key(candidate.path));
+        names.chosen.insert(name_key(candidate.path, ignores_case));
         plan.output = candidate.path;
-        result.output_file = entry_name(subfolder, candidate.path);
+        result.output_file = entry_name(out_subfolder.string(), candidate.path);
+        changes.add(candidate.changes);
+        if (changes.any()) result.notes.push_back(portable_name_note(result.output_file, changes));
+    };
+    try {
+        result.input_info = get_input_file_info(input_file);
+        for (;;) {
+            try {
+                choose_name();
+                break;
+            } catch (const NameRefused&) {
+                destination->portable_names = true;
+            }
+        }
     } catch (const std::exception& failure) {
         fail(result, FailedStep::output_file, failure.what());
     }
@@ -310,12 +351,32 @@ bool convert_planned(PlannedConversion& plan, const RunControl& control,
 void commit_output(PlannedConversion& plan) {
     const fs::path input(plan.input.path);
     const fs::path folder = plan.output->parent_path();
-    const std::string* track_stem = plan.track ? &plan.track->stem : nullptr;
-    while (!plan.pending->commit(*plan.output))
+    const NameSource source{plan.track ? plan.track->stem : input.stem().string(),
+                            plan.track.has_value(), *plan.destination};
+    const fs::path planned = *plan.output;
+    for (;;) {
+        try {
+            if (plan.pending->commit(*plan.output)) break;
+        } catch (const std::system_error& failure) {
+            // A temporary name the destination took, without the characters of the final name
+            // it refused (a long name's temporary name holds only its start): the reason is the
+            // name's.
+            const auto refused = refused_names(failure.code().value(), *plan.output);
+            if (refused && is_portable(plan.pending->temporary_path().filename().string()))
+                throw std::runtime_error(refusal_text(*refused));
+            throw;
+        }
         *plan.output =
-            find_free_output_path(folder, input, plan.result.output_format, 2, nullptr, track_stem)
-                .path;
-    plan.result.output_file = entry_name(plan.input.subfolder, *plan.output);
+            find_free_output_path(folder, input, source, plan.result.output_format, 2).path;
+    }
+    if (*plan.output == planned) return;
+    const std::string shown_before = plan.result.output_file;
+    plan.result.output_file =
+        (fs::path(shown_before).parent_path() / plan.output->filename()).generic_string();
+    // The note names the name written.
+    for (std::string& note : plan.result.notes)
+        if (note.starts_with(kNamedNote))
+            note.replace(kNamedNote.size(), shown_before.size(), plan.result.output_file);
 }
 
 }  // namespace
@@ -403,7 +464,9 @@ std::optional<std::string> create_output_folder(const std::string& folder) {
     std::error_code error;
     fs::create_directories(folder, error);
     if (!error && fs::is_directory(folder, error)) return std::nullopt;
-    return error ? error.message() : kFileInTheWay;
+    if (!error) return kFileInTheWay;
+    if (const auto refused = refused_names(error.value(), folder)) return refusal_text(*refused);
+    return error.message();
 }
 
 std::optional<std::string> output_folder_problem(const std::string& folder) {

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
@@ -15,6 +16,8 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include "destination/portable_names.h"
 
 namespace fs = std::filesystem;
 
@@ -158,9 +161,26 @@ int create_locked_named(const fs::path& temporary) {
 }  // namespace
 
 fs::path temporary_path_for(const fs::path& final_path) {
+    const std::string final_name = final_path.filename().string();
     std::string name = ".";
-    name.append(final_path.filename().string()).append(".part");
-    return final_path.parent_path() / name;
+    name.append(final_name).append(".part");
+    // Within 255 bytes the name fits every file system, whichever way it counts.
+    if (name.size() <= kNameLimit) return final_path.parent_path() / name;
+    // A name that fits only as it is: the start of it and a digest of the whole, the same in
+    // every run, so that runs see each other's reservations. The digest is of the name in one
+    // case, so that where case is ignored the spellings of one name meet. Characters a
+    // destination may refuse are kept, so that it refuses the temporary name as it would the
+    // final one.
+    std::uint64_t digest = 14695981039346656037ULL;  // FNV-1a
+    for (const char c : final_name) {
+        digest ^= static_cast<unsigned char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+        digest *= 1099511628211ULL;
+    }
+    char hex[17];
+    std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(digest));
+    const std::string tail = replaced_characters(final_name) + "~" + hex + ".part";
+    return final_path.parent_path() /
+           (shortened_to_fit("." + final_name, tail, NameLimit::bytes_255) + tail);
 }
 
 bool is_output_name_free(const fs::path& final_path, bool remove_leftover) {

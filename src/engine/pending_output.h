@@ -13,7 +13,9 @@
 
 #include "destination/destination.h"
 
-// ".song.flac.part" beside "song.flac".
+// ".song.flac.part" beside "song.flac". Where that would pass 255 bytes, the start of it with a
+// digest of the whole name (".<start of the name><its characters that portable names replace>~<16
+// hex digits>.part"), so that any final name that fits has a temporary name that fits too.
 std::filesystem::path temporary_path_for(const std::filesystem::path& final_path);
 
 // Whether an output may be given this final name: neither the file nor a temporary file that a
