@@ -338,7 +338,14 @@ class BatchRun {
 std::vector<PlannedConversion> plan_batch(const std::vector<InputFile>& inputs, FormatType format,
                                           const std::optional<std::string>& output_dir,
                                           const ConversionOptions& options, bool reserve) {
-    BatchNames names{reserve, {}};
+    BatchNames names;
+    names.reserve = reserve;
+    return plan_batch(inputs, format, output_dir, options, names);
+}
+
+std::vector<PlannedConversion> plan_batch(const std::vector<InputFile>& inputs, FormatType format,
+                                          const std::optional<std::string>& output_dir,
+                                          const ConversionOptions& options, BatchNames& names) {
     std::vector<PlannedConversion> plan;
     plan.reserve(inputs.size());
     for (const InputFile& input : inputs) {

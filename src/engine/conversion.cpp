@@ -9,6 +9,7 @@
 #include "availability.h"
 #include "cd_format.h"
 #include "conversion_steps.h"
+#include "destination/name_refusal.h"
 #include "output_naming.h"
 #include "pending_output.h"
 #include "replaygain.h"
@@ -69,36 +70,72 @@ auto system_step(const std::string& what, Step&& step) {
     }
 }
 
+// A name the destination refused although its mount did not say so: the search starts again
+// with portable names.
+struct NameRefused {};
+
 // Reserves the free name: its temporary file, created exclusively and locked. When another
 // conversion took the name meanwhile, the search goes on.
 std::shared_ptr<PendingOutput> reserve_free_output(const fs::path& folder, const fs::path& input,
-                                                   FormatType format, OutputCandidate& candidate,
-                                                   const std::string* track_stem) {
+                                                   const NameSource& source, FormatType format,
+                                                   const NameSearch& search,
+                                                   OutputCandidate& candidate) {
     for (;;) {
-        std::optional<PendingOutput> pending =
-            system_step("cannot create " + candidate.path.filename().string(),
-                        [&] { return PendingOutput::reserve(candidate.path); });
+        std::optional<PendingOutput> pending;
+        try {
+            pending = PendingOutput::reserve(candidate.path, source.destination);
+        } catch (const std::system_error& failure) {
+            if (!source.destination.portable_names &&
+                refused_names(failure.code().value(), temporary_path_for(candidate.path)))
+                throw NameRefused{};
+            throw std::runtime_error("cannot create " + candidate.path.filename().string() + ": " +
+                                     failure.code().message());
+        }
         if (pending) return std::make_shared<PendingOutput>(std::move(*pending));
         candidate =
-            find_free_output_path(folder, input, format, candidate.number + 1, nullptr, track_stem);
+            find_free_output_path(folder, input, source, format, candidate.number + 1, search);
     }
 }
 
+// Creates a run's subfolder below the output folder.
+void create_subfolder(const fs::path& folder, const fs::path& subfolder,
+                      const Destination& destination) {
+    std::error_code error;
+    fs::create_directories(folder, error);
+    if (error && !destination.portable_names && refused_names(error.value(), folder))
+        throw NameRefused{};
+    if (const auto problem = create_output_folder(folder.string()))
+        throw std::runtime_error("cannot create the output folder " + subfolder.generic_string() +
+                                 ": " + *problem);
+}
+
+constexpr std::string_view kNamedNote = "Note: named \"";
+
+// The note of an entry whose names were made portable.
+std::string portable_name_note(const std::string& shown, const NameChanges& changes) {
+    return std::string(kNamedNote) + shown + "\" (" + refusal_text(changes) + ")";
+}
+
 // The output must hold the source's channels, rate and length: for CD WAV the length scaled to
-// 44100 Hz, within a frame. A source whose header leaves the length open is held to what the
-// target decoded.
-std::optional<std::string> check_output(const FormatFacts& format, const StreamInfo& source,
-                                        const TargetOutcome& outcome, const fs::path& output) {
+// 44100 Hz. A source whose header leaves the length open is held to what the target decoded.
+StreamInfo expected_output(const FormatFacts& format, const StreamInfo& source,
+                           const TargetOutcome& outcome) {
     StreamInfo expected = source;
     if (!expected.frames) expected.frames = outcome.frames_decoded;
-    long long tolerance = 0;
     if (format.type == FormatType::cd_wav) {
         if (expected.frames)
             expected.frames =
                 std::llround(static_cast<double>(*expected.frames) * CD_RATE / source.sample_rate);
         expected.sample_rate = CD_RATE;
-        tolerance = 1;
     }
+    return expected;
+}
+
+// Reads the output back as a new reader would: from the file system, by its name. A CD WAV's
+// length may be a frame off.
+std::optional<std::string> check_output(const FormatFacts& format, const StreamInfo& expected,
+                                        const fs::path& output) {
+    const long long tolerance = format.type == FormatType::cd_wav ? 1 : 0;
     const Result<StreamInfo> written = inspect_stream(output.string(), format.container);
     if (!written.ok()) return "the output cannot be read back: " + written.reason();
     if (written->damage) return "the output cannot be read back: " + *written->damage;
@@ -111,39 +148,42 @@ PlannedConversion plan_conversion(const InputFile& input_file, FormatType output
                                   const std::optional<std::string>& output_dir,
                                   const ConversionOptions& options, BatchNames& names,
                                   std::optional<TrackPart> track) {
-    PlannedConversion plan{input_file, {}, std::nullopt, options,
-                           nullptr,    {}, nullptr,      std::move(track)};
+    PlannedConversion plan{input_file, {},      std::nullopt,     options, nullptr,
+                           {},         nullptr, std::move(track), nullptr, {}};
     ConversionResult& result = plan.result;
     const fs::path input(input_file.path);
     const std::string& subfolder = input_file.subfolder;
     result.input_file = entry_name(subfolder, input);
     result.output_format = output_format;
-    const std::string* track_stem = plan.track ? &plan.track->stem : nullptr;
     if (plan.track) result.track = plan.track->number;
-    try {
+    // Found once for each output folder of the batch, and shared by its files.
+    fs::path root = output_dir ? fs::path(*output_dir) : input.parent_path();
+    if (root.empty()) root = ".";
+    std::shared_ptr<Destination>& destination = names.destinations[name_key(root)];
+    if (!destination) destination = std::make_shared<Destination>(names.find(root));
+    plan.destination = destination;
+    const auto choose_name = [&] {
         const FormatFacts& format = format_facts(output_format);
-        result.input_info = get_input_file_info(input_file);
-
-        fs::path folder = output_dir ? fs::path(*output_dir) / subfolder : input.parent_path();
+        const NameSource source{plan.track ? plan.track->stem : input.stem().string(),
+                                plan.track.has_value(), *destination};
+        NameChanges changes;
+        const fs::path out_subfolder = output_subfolder(subfolder, *destination, changes);
+        fs::path folder = output_dir ? fs::path(*output_dir) / out_subfolder : input.parent_path();
         if (folder.empty()) folder = ".";
         plan.folder = folder;
-        // Names this batch reserved exist already; a dry run's are only in the set.
-        const std::set<fs::path>* taken = names.reserve ? nullptr : &names.chosen;
-        const auto find_from = [&](int number) {
-            return system_step("cannot look into the output folder", [&] {
-                return find_free_output_path(folder, input, output_format, number, taken,
-                                             track_stem);
-            });
-        };
-        OutputCandidate candidate = find_from(1);
-        result.output_file = entry_name(subfolder, candidate.path);
+        const bool ignores_case = destination->ignores_case;
+        const NameSearch search{&names.chosen, names.reserve};
+        OutputCandidate candidate = system_step("cannot look into the output folder", [&] {
+            return find_free_output_path(folder, input, source, output_format, 1, search);
+        });
+        result.output_file = entry_name(out_subfolder.string(), candidate.path);
 
         // By the name alone: a damaged FLAC asked for FLAC is skipped too. A track of an image is
         // a new file, whatever the image's format.
         if (!plan.track && format.same_container &&
             container_of(input_file.path) == format.same_container) {
             skip(result, "Same format");
-            return plan;
+            return;
         }
         if (!plan.track && output_format == FormatType::cd_wav && input_file.stream.ok() &&
             is_cd_format_wav(*input_file.stream)) {
@@ -152,32 +192,43 @@ PlannedConversion plan_conversion(const InputFile& input_file, FormatType output
                 result.notes.push_back("Note: the data chunk is cut: " +
                                        *input_file.stream->damage);
             skip(result, "Already CD format");
-            return plan;
+            return;
         }
         if (options.existing == ExistingOutput::skip && candidate.number > 1) {
-            const fs::path first =
-                folder / first_candidate_name(track_stem ? *track_stem : input.stem().string(),
-                                              output_format);
+            PortableName first = output_candidate_name(source, output_format, 1);
             // Only what was there before this batch: a name an earlier file took moves it on.
-            if (!names.chosen.contains(name_key(first))) {
+            if (!names.chosen.contains(name_key(folder / first.name, ignores_case))) {
                 skip(result, "Output exists");
-                result.output_file = entry_name(subfolder, first);
-                return plan;
+                result.output_file = entry_name(out_subfolder.string(), first.name);
+                changes.add(first.changes);
+                if (changes.any())
+                    result.notes.push_back(portable_name_note(result.output_file, changes));
+                return;
             }
         }
         result.output_info =
             plan_output(container_of(input_file.path), result.input_info, output_format);
         if (names.reserve) {
-            if (!subfolder.empty()) {
-                if (const auto problem = create_output_folder(folder.string()))
-                    throw std::runtime_error("cannot create the output folder " + subfolder + ": " +
-                                             *problem);
-            }
-            plan.pending = reserve_free_output(folder, input, output_format, candidate, track_stem);
+            if (!subfolder.empty()) create_subfolder(folder, out_subfolder, *destination);
+            plan.pending =
+                reserve_free_output(folder, input, source, output_format, search, candidate);
         }
-        names.chosen.insert(name_key(candidate.path));
+        names.chosen.insert(name_key(candidate.path, ignores_case));
         plan.output = candidate.path;
-        result.output_file = entry_name(subfolder, candidate.path);
+        result.output_file = entry_name(out_subfolder.string(), candidate.path);
+        changes.add(candidate.changes);
+        if (changes.any()) result.notes.push_back(portable_name_note(result.output_file, changes));
+    };
+    try {
+        result.input_info = get_input_file_info(input_file);
+        for (;;) {
+            try {
+                choose_name();
+                break;
+            } catch (const NameRefused&) {
+                destination->portable_names = true;
+            }
+        }
     } catch (const std::exception& failure) {
         fail(result, FailedStep::output_file, failure.what());
     }
@@ -186,7 +237,8 @@ PlannedConversion plan_conversion(const InputFile& input_file, FormatType output
 
 PlannedConversion failed_image_plan(const InputFile& input_file, FormatType output_format,
                                     const ConversionOptions& options, std::string reason) {
-    PlannedConversion plan{input_file, {}, std::nullopt, options, nullptr, {}, nullptr, {}};
+    PlannedConversion plan{input_file, {},      std::nullopt, options, nullptr,
+                           {},         nullptr, {},           nullptr, {}};
     ConversionResult& result = plan.result;
     const fs::path input(input_file.path);
     result.input_file = entry_name(input_file.subfolder, input);
@@ -215,7 +267,7 @@ bool convert_planned(PlannedConversion& plan, const RunControl& control,
                      const ConversionHooks& hooks) {
     ConversionResult& result = plan.result;
     const InputFile& input = plan.input;
-    const fs::path& written = plan.pending->temporary_path();
+    const fs::path& written = plan.pending->working_path();
     const std::string output = written.string();
     const FormatFacts& format = format_facts(result.output_format);
     // Read once before anything is written: the fixed set and one cover, or every field and
@@ -249,11 +301,20 @@ bool convert_planned(PlannedConversion& plan, const RunControl& control,
         if (format.container == Container::mp4)
             measured.tag_room =
                 mp4_tags_room(tags.tags) + (plan.options.replaygain ? kGainFieldsRoom : 0);
+        // A size known beforehand that the destination cannot hold fails before anything is
+        // written; any other fails where a write reaches the limit.
+        const std::optional<std::uintmax_t>& largest = plan.destination->largest_file;
+        const std::optional<std::uintmax_t> size = known_output_size(format.type, stream);
+        if (largest && size && *size > *largest) {
+            fail(result, FailedStep::conversion, file_size_limit_reason(*largest));
+            return false;
+        }
         outcome =
             run_target(format.type, input.path, stream, output, measured, part ? &*part : nullptr);
         if (outcome.stopped) throw_stopped();
-        failure =
-            outcome.failure ? outcome.failure : check_output(format, stream, outcome, written);
+        failure = outcome.failure;
+        if (failure) failure = plan.pending->size_limit_reached().value_or(*failure);
+        plan.expected_output = expected_output(format, stream, outcome);
     }
     if (failure) {
         fail(result, FailedStep::conversion, *failure);
@@ -294,12 +355,32 @@ bool convert_planned(PlannedConversion& plan, const RunControl& control,
 void commit_output(PlannedConversion& plan) {
     const fs::path input(plan.input.path);
     const fs::path folder = plan.output->parent_path();
-    const std::string* track_stem = plan.track ? &plan.track->stem : nullptr;
-    while (!plan.pending->commit(*plan.output))
+    const NameSource source{plan.track ? plan.track->stem : input.stem().string(),
+                            plan.track.has_value(), *plan.destination};
+    const fs::path planned = *plan.output;
+    for (;;) {
+        try {
+            if (plan.pending->commit(*plan.output)) break;
+        } catch (const std::system_error& failure) {
+            // A temporary name the destination took, without the characters of the final name
+            // it refused (a long name's temporary name holds only its start): the reason is the
+            // name's.
+            const auto refused = refused_names(failure.code().value(), *plan.output);
+            if (refused && is_portable(plan.pending->temporary_path().filename().string()))
+                throw std::runtime_error(refusal_text(*refused));
+            throw;
+        }
         *plan.output =
-            find_free_output_path(folder, input, plan.result.output_format, 2, nullptr, track_stem)
-                .path;
-    plan.result.output_file = entry_name(plan.input.subfolder, *plan.output);
+            find_free_output_path(folder, input, source, plan.result.output_format, 2).path;
+    }
+    if (*plan.output == planned) return;
+    const std::string shown_before = plan.result.output_file;
+    plan.result.output_file =
+        (fs::path(shown_before).parent_path() / plan.output->filename()).generic_string();
+    // The note names the name written.
+    for (std::string& note : plan.result.notes)
+        if (note.starts_with(kNamedNote))
+            note.replace(kNamedNote.size(), shown_before.size(), plan.result.output_file);
 }
 
 }  // namespace
@@ -323,9 +404,18 @@ bool convert_held(PlannedConversion& plan, const RunControl& control,
 void commit_held(PlannedConversion& plan) {
     ConversionResult& result = plan.result;
     try {
-        commit_output(plan);
-        result.status = ConversionStatus::ok;
-        return;
+        // The read-back is of what the destination stored, after the flush: one that stored
+        // something else fails the file.
+        plan.pending->flush();
+        const FormatFacts& format = format_facts(result.output_format);
+        if (const auto problem =
+                check_output(format, plan.expected_output, plan.pending->temporary_path())) {
+            fail(result, FailedStep::conversion, *problem);
+        } else {
+            commit_output(plan);
+            result.status = ConversionStatus::ok;
+            return;
+        }
     } catch (const std::exception& failure) {
         fail(result, FailedStep::output_file, failure.what());
     } catch (...) {
@@ -343,7 +433,7 @@ void add_album_gain(PlannedConversion& plan, const GainValues& album) {
     set_gain_fields(write.tags, GainScope::album, album.gain_db, album.peak);
     const FormatFacts& format = format_facts(plan.result.output_format);
     const TagWriteReport report =
-        write_tags(plan.pending->temporary_path().string(), format.container, write);
+        write_tags(plan.pending->working_path().string(), format.container, write);
     if (report.tags_failure)
         plan.result.notes.push_back("Tags not written: " + *report.tags_failure);
 }
@@ -378,7 +468,9 @@ std::optional<std::string> create_output_folder(const std::string& folder) {
     std::error_code error;
     fs::create_directories(folder, error);
     if (!error && fs::is_directory(folder, error)) return std::nullopt;
-    return error ? error.message() : kFileInTheWay;
+    if (!error) return kFileInTheWay;
+    if (const auto refused = refused_names(error.value(), folder)) return refusal_text(*refused);
+    return error.message();
 }
 
 std::optional<std::string> output_folder_problem(const std::string& folder) {

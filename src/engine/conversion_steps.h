@@ -5,31 +5,46 @@
 
 #include <filesystem>
 #include <functional>
+#include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <stop_token>
 #include <string>
 #include <vector>
 
+#include "destination/destination.h"
 #include "engine/batch.h"
 #include "engine/run_control.h"
 
 // The names a batch has chosen so far, and whether it creates them.
 struct BatchNames {
     bool reserve = true;  // create each name exclusively; false for a dry run
+    // As name_key gives them for their destination (in one case where it ignores case).
     std::set<std::filesystem::path> chosen;
+    // Each output folder's destination (the folder given, or each input's own with none), found
+    // once; a folder that refused a name gets portable names for the rest of the run.
+    std::map<std::filesystem::path, std::shared_ptr<Destination>> destinations;
+    std::function<Destination(const std::filesystem::path&)> find = find_destination;
 };
 
 // The output name and the skip rules. With names.reserve, the name is reserved (its temporary
 // file created and locked, in `pending`) and a subfolder below the output folder is created;
-// otherwise nothing is created and the names chosen before count as taken. The chosen name is
-// added to names.chosen either way.
+// otherwise nothing is created. The names chosen before count as taken, and the chosen name is
+// added to names.chosen either way. Where the destination needs portable names (known from it,
+// or learnt when it refuses a name being created), the output's name and subfolders are made
+// portable, and a note says so.
 // A track of an album image (`track`) is named after its stem, and the skip rules "Same format"
 // and "Already CD format" do not apply to it.
 PlannedConversion plan_conversion(const InputFile& input, FormatType format,
                                   const std::optional<std::string>& output_dir,
                                   const ConversionOptions& options, BatchNames& names,
                                   std::optional<TrackPart> track = std::nullopt);
+
+// plan_batch with the batch's names given: how tests choose the destination.
+std::vector<PlannedConversion> plan_batch(const std::vector<InputFile>& inputs, FormatType format,
+                                          const std::optional<std::string>& output_dir,
+                                          const ConversionOptions& options, BatchNames& names);
 
 // An album image whose cue sheet cannot be used: one entry for the image, failed with the
 // reason, named as its output would be without splitting; nothing is reserved.

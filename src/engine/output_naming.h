@@ -4,6 +4,8 @@
 #include <set>
 #include <string>
 
+#include "destination/destination.h"
+#include "destination/portable_names.h"
 #include "engine/formats.h"
 
 // ".wav", ".flac", ".m4a" by format.
@@ -18,28 +20,56 @@ std::string numbered_candidate_name(const std::string& stem, FormatType format, 
 // Candidate number n: 1 is the first candidate, n >= 2 the numbered ones.
 std::string candidate_name(const std::string& stem, FormatType format, int n);
 
+// What a candidate is named after, and where: the input's stem, or a stem the program made up
+// (a track of an album image), which is shortened to fit the destination's limit, leaving room
+// for "_99". Where the destination needs portable names, every candidate is made portable.
+struct NameSource {
+    std::string stem;
+    bool made_up = false;
+    Destination destination;
+};
+
+// Candidate number n under the destination's rules, with what making it portable changed.
+PortableName output_candidate_name(const NameSource& source, FormatType format, int n);
+
+// A folder path below an output folder ("Live: 2004/Disc 1"), each of its names made portable
+// where the destination needs it; `changes` gathers what that changed.
+std::filesystem::path output_subfolder(const std::string& subfolder, const Destination& destination,
+                                       NameChanges& changes);
+
 struct OutputCandidate {
     std::filesystem::path path;
-    int number = 1;  // its place in the search, to go on from when it was taken meanwhile
+    int number = 1;       // its place in the search, to go on from when it was taken meanwhile
+    NameChanges changes;  // what making its name portable changed
+};
+
+// How the free-name search looks at names besides the folder's files.
+struct NameSearch {
+    // Names this batch planned already (as name_key gives them for the destination), which count
+    // as taken whether or not they were created.
+    const std::set<std::filesystem::path>* taken = nullptr;
+    // Leftover temporary files of interrupted runs are removed on the way (not in a dry run).
+    bool remove_leftovers = true;
 };
 
 // The first candidate, from number `from` on, whose name is free in folder (neither the file
-// nor a running conversion's temporary file is there; see pending_output.h) and not in `taken`
-// (the names a dry run planned already), or that is the input itself (compared lexically).
-// Candidates are named after the input's stem, or after `track_stem` for a track of an album
-// image, which is never the image itself.
-// Leftover temporary files of interrupted runs are removed on the way, except in a dry run
-// (`taken` given). Throws std::filesystem::filesystem_error when existence cannot be tested (a
-// folder without access rights, say).
+// nor a running conversion's temporary file is there; see pending_output.h) and not taken by the
+// batch, or that is the input itself (compared lexically; never for a made-up stem). Throws
+// std::filesystem::filesystem_error when existence cannot be tested (a folder without access
+// rights, say).
+OutputCandidate find_free_output_path(const std::filesystem::path& folder,
+                                      const std::filesystem::path& input_path,
+                                      const NameSource& source, FormatType format, int from = 1,
+                                      const NameSearch& search = {});
+
+// The same for an output named after its input's stem on Linux's own file systems.
 OutputCandidate find_free_output_path(const std::filesystem::path& folder,
                                       const std::filesystem::path& input_path, FormatType format,
-                                      int from = 1,
-                                      const std::set<std::filesystem::path>* taken = nullptr,
-                                      const std::string* track_stem = nullptr);
+                                      int from = 1, const NameSearch& search = {});
 
 // The form in which planned names are compared: absolute and lexically normal, however the
-// input's path was spelled.
-std::filesystem::path name_key(const std::filesystem::path& path);
+// input's path was spelled; where the destination ignores letter case, in one case.
+std::filesystem::path name_key(const std::filesystem::path& path, bool ignores_case = false);
 
 // True when both paths name the same file by lexical comparison of their absolute forms.
 bool is_same_path(const std::filesystem::path& a, const std::filesystem::path& b);

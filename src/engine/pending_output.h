@@ -9,21 +9,30 @@
 
 #include <filesystem>
 #include <optional>
+#include <string>
 
-// ".song.flac.part" beside "song.flac".
+#include "destination/destination.h"
+
+// ".song.flac.part" beside "song.flac". Where that would pass 255 bytes, the start of it with a
+// digest of the whole name (".<start of the name><its characters that portable names replace>~<16
+// hex digits>.part"), so that any final name that fits has a temporary name that fits too.
 std::filesystem::path temporary_path_for(const std::filesystem::path& final_path);
 
 // Whether an output may be given this final name: neither the file nor a temporary file that a
 // running conversion holds locked is there. A leftover temporary file does not take the name;
-// with remove_leftover it is removed (a dry run leaves it). Throws std::system_error
-// (std::filesystem::filesystem_error is one) when the folder cannot be looked at.
+// with remove_leftover it is removed (a dry run leaves it). A temporary file is looked at under
+// the spelling the folder lists, never through another one where case is ignored. Throws
+// std::system_error (std::filesystem::filesystem_error is one) when the folder cannot be looked
+// at.
 bool is_output_name_free(const std::filesystem::path& final_path, bool remove_leftover);
 
 class PendingOutput {
   public:
-    // Creates and locks the temporary file of final_path; none when another conversion's
-    // temporary file holds that name already. Throws std::system_error for any other failure.
-    static std::optional<PendingOutput> reserve(const std::filesystem::path& final_path);
+    // Creates and locks the temporary file of final_path, on the destination that holds it; none
+    // when another conversion's temporary file holds that name already. Throws std::system_error
+    // for any other failure.
+    static std::optional<PendingOutput> reserve(const std::filesystem::path& final_path,
+                                                const Destination& destination = {});
 
     PendingOutput(PendingOutput&& other) noexcept;
     PendingOutput& operator=(PendingOutput&& other) noexcept;
@@ -31,24 +40,45 @@ class PendingOutput {
     PendingOutput& operator=(const PendingOutput&) = delete;
     ~PendingOutput();  // removes the temporary file unless it was committed
 
-    // Where every writer writes.
     const std::filesystem::path& temporary_path() const { return temporary_; }
 
-    // Flushes the file to disk, gives it final_path, never replacing a file, and flushes the
-    // folder. False when final_path exists (another program made it meanwhile): the file then
-    // keeps its temporary name. Throws std::system_error with the reason for any other failure.
+    // Where every writer writes, until flush(): the temporary file, or on a FUSE destination a
+    // local file without a name (gone however the program ends), since FUSE file systems may
+    // store writes that go back in a file wrongly, or refuse them. Throws std::system_error.
+    const std::filesystem::path& working_path();
+
+    // Copies a local file into the temporary file in one sequential pass, and flushes that to
+    // disk: from then on the temporary file holds the output, as a new reader sees it. Throws
+    // std::system_error with the reason, or std::runtime_error where the output is larger than
+    // the destination holds.
+    void flush();
+
+    // Flushes (unless flush() did), gives the file final_path, never replacing a file, and
+    // flushes the folder. False when final_path exists (another program made it meanwhile): the
+    // file then keeps its temporary name. Throws std::system_error with the reason for any other
+    // failure.
     bool commit(const std::filesystem::path& final_path);
+
+    // Where a write failed because the working file reached the destination's largest file:
+    // the reason that says so.
+    std::optional<std::string> size_limit_reached() const;
 
     // Removes the temporary file (a failure, a cancel) and lets go of the lock.
     void discard() noexcept;
 
   private:
-    PendingOutput(std::filesystem::path temporary, int fd)
-        : temporary_(std::move(temporary)), fd_(fd) {}
+    PendingOutput(std::filesystem::path temporary, int fd, Destination destination)
+        : temporary_(std::move(temporary)), fd_(fd), destination_(std::move(destination)) {}
     // Whether the temporary name still names the file this holds locked.
     bool still_named() const;
+    // Renames where the file system has neither the no-replace rename nor hard links.
+    bool rename_if_free(const std::filesystem::path& final_path);
     void release() noexcept;
 
     std::filesystem::path temporary_;
     int fd_ = -1;  // holds the lock; -1 once committed or discarded
+    Destination destination_;
+    std::filesystem::path working_;  // empty until asked for
+    int local_fd_ = -1;              // the local file a FUSE destination's output is written in
+    bool flushed_ = false;
 };

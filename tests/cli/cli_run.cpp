@@ -1,9 +1,12 @@
 #include "cli_run.h"
 
+#include <spawn.h>
 #include <unistd.h>
 
 #include "support/fixtures.h"
 #include "tool_runner.h"
+
+extern char** environ;
 
 CliRun run_cli(const std::filesystem::path& folder, std::vector<std::string> args,
                bool unprivileged) {
@@ -19,4 +22,16 @@ CliRun run_cli(const std::filesystem::path& folder, std::vector<std::string> arg
     CliRun run{result.exit_status, result.output, fixtures::read_bytes(err_file)};
     std::filesystem::remove(err_file);
     return run;
+}
+
+pid_t start_cli(const std::filesystem::path& folder, const std::vector<std::string>& args) {
+    std::vector<std::string> command = {"sh", "-c", R"(cd "$0" && exec "$@" >/dev/null 2>&1)",
+                                        folder.string(), PELDORA_CLI};
+    command.insert(command.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    argv.reserve(command.size() + 1);
+    for (std::string& arg : command) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    return posix_spawnp(&pid, "sh", nullptr, nullptr, argv.data(), environ) == 0 ? pid : -1;
 }

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/types.h>
+
 struct CliRun {
     int status = -1;
     std::string out;
@@ -16,3 +18,7 @@ struct CliRun {
 // As root, `unprivileged` runs it as "nobody", for whom folder rights bind.
 CliRun run_cli(const std::filesystem::path& folder, std::vector<std::string> args,
                bool unprivileged = false);
+
+// Starts peldora-cli in folder with the arguments, its output thrown away, and answers its
+// process id at once (for a test that kills it, or runs two at the same time).
+pid_t start_cli(const std::filesystem::path& folder, const std::vector<std::string>& args);

@@ -4,19 +4,18 @@
 // name.
 #include <gtest/gtest.h>
 
-#include <spawn.h>
 #include <sys/wait.h>
 
 #include <chrono>
 #include <csignal>
+#include <string_view>
 #include <thread>
 
 #include "availability.h"
 #include "cli_run.h"
 #include "support/fixtures.h"
+#include "support/fuse_mount.h"
 #include "tool_runner.h"
-
-extern char** environ;
 
 namespace {
 
@@ -38,19 +37,6 @@ fs::path make_long_source(const fs::path& path, int seconds) {
 std::string audio_md5(const fs::path& path) {
     return fixtures::command_output({"ffmpeg", "-v", "error", "-i", tool_path_arg(path.string()),
                                      "-map", "0:a:0", "-c:a", "pcm_s32le", "-f", "md5", "-"});
-}
-
-pid_t start_cli(const fs::path& folder, const std::vector<std::string>& args) {
-    std::vector<std::string> command = {"sh", "-c", R"(cd "$0" && exec "$@" >/dev/null 2>&1)",
-                                        folder.string(), PELDORA_CLI};
-    command.insert(command.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    argv.reserve(command.size() + 1);
-    for (std::string& arg : command) argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    pid_t pid = -1;
-    EXPECT_EQ(posix_spawnp(&pid, "sh", nullptr, nullptr, argv.data(), environ), 0);
-    return pid;
 }
 
 struct KillCase {
@@ -157,5 +143,87 @@ TEST(ConcurrentRuns, ABatchLargerThanTheSoftLimitOfOpenFiles) {
     EXPECT_NE(run.output.find("Completed: Success=300, Failed=0, Skipped=0"), std::string::npos)
         << run.output.substr(run.output.size() > 2000 ? run.output.size() - 2000 : 0);
 }
+
+// The largest file the run has open that has no name: on a FUSE destination the output is
+// written there first.
+std::uintmax_t unnamed_output_size(pid_t run) {
+    std::uintmax_t largest = 0;
+    std::error_code error;
+    const fs::path descriptors = "/proc/" + std::to_string(run) + "/fd";
+    for (fs::directory_iterator it(descriptors, error), end; !error && it != end;
+         it.increment(error)) {
+        const std::string target = fs::read_symlink(it->path(), error).string();
+        if (error || !std::string_view(target).ends_with(" (deleted)")) continue;
+        largest = std::max(largest, fs::file_size(it->path(), error));
+    }
+    return largest;
+}
+
+class KilledRunOnFuse : public ::testing::TestWithParam<fixtures::FuseKind> {};
+
+// Killed while its output is written (locally, on a FUSE destination), the run leaves nothing
+// under the final name; the same run again converts the file whole and leaves no temporary file.
+TEST_P(KilledRunOnFuse, LeavesNothingUnderTheFinalNameAndTheSameRunAgainConvertsItWhole) {
+    fixtures::TempDir dir;
+    fixtures::FuseMount mount(GetParam(), dir.path(), 256u << 20);
+    PELDORA_SKIP_WITHOUT_MOUNT(mount);
+    const fs::path source = make_long_source(dir / "long.wav", 120);
+    const fs::path output = mount.root() / "long.flac";
+    const std::vector<std::string> args = {"--to",       "flac", "--out",   mount.root().string(),
+                                           "--existing", "skip", "long.wav"};
+
+    const pid_t run = start_cli(dir.path(), args);
+    ASSERT_GT(run, 0);
+    int status = 0;
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (unnamed_output_size(run) < (1 << 20)) {
+        ASSERT_NE(waitpid(run, &status, WNOHANG), run) << "the run ended before it could be killed";
+        ASSERT_LT(std::chrono::steady_clock::now(), give_up);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    kill(run, SIGKILL);
+    waitpid(run, &status, 0);
+    EXPECT_FALSE(fs::exists(output)) << "a part of the output under its final name";
+
+    const CliRun again = run_cli(dir.path(), args);
+    EXPECT_EQ(again.status, 0) << again.out << again.err;
+    EXPECT_NE(again.out.find("       ... OK\n"), std::string::npos) << again.out;
+    EXPECT_EQ(fixtures::run_command({"flac", "-s", "-t", output.string()}), 0);
+    EXPECT_EQ(audio_md5(output), audio_md5(source));
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(mount.root()))
+        names.push_back(entry.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{"long.flac"}) << "no temporary file is left";
+}
+
+// Two runs of the same files into one folder of a FUSE destination, at once: every output is
+// whole, and no two share a name, although the file system has no rename that never replaces.
+TEST_P(KilledRunOnFuse, TwoRunsAtOnceTakeDistinctNames) {
+    fixtures::TempDir dir;
+    fixtures::FuseMount mount(GetParam(), dir.path());
+    PELDORA_SKIP_WITHOUT_MOUNT(mount);
+    std::vector<std::string> args = {"--to", "flac", "--out", mount.root().string()};
+    for (const char* name : {"a.wav", "b.wav", "c.wav"}) {
+        fixtures::make_wav(dir.path(), name, 48000, 2, fixtures::WavEncoding::pcm24, 2);
+        args.emplace_back(name);
+    }
+    const std::vector<pid_t> runs = {start_cli(dir.path(), args), start_cli(dir.path(), args)};
+    for (const pid_t run : runs) {
+        int status = 0;
+        ASSERT_EQ(waitpid(run, &status, 0), run);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    std::size_t files = 0;
+    for ([[maybe_unused]] const auto& entry : fs::directory_iterator(mount.root())) ++files;
+    EXPECT_EQ(files, 6u) << "two outputs of each file, and no temporary file";
+    for (const std::string stem : {"a", "b", "c"})
+        for (const std::string& output : {stem + ".flac", stem + "_2.flac"})
+            EXPECT_EQ(audio_md5(mount.root() / output), audio_md5(dir / (stem + ".wav"))) << output;
+}
+
+INSTANTIATE_TEST_SUITE_P(Mounts, KilledRunOnFuse,
+                         ::testing::Values(fixtures::FuseKind::exfat, fixtures::FuseKind::fat32,
+                                           fixtures::FuseKind::ntfs_windows_names),
+                         [](const auto& info) { return fixtures::kind_name(info.param); });
 
 }  // namespace

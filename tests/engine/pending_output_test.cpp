@@ -10,6 +10,7 @@
 
 #include <system_error>
 
+#include "engine/conversion.h"
 #include "output_naming.h"
 #include "support/fixtures.h"
 
@@ -20,6 +21,60 @@ namespace fs = std::filesystem;
 TEST(PendingOutput, TemporaryNameIsHiddenBesideTheFinalOne) {
     EXPECT_EQ(temporary_path_for("/music/out/song.flac"), fs::path("/music/out/.song.flac.part"));
     EXPECT_EQ(temporary_path_for("song.m4a"), fs::path(".song.m4a.part"));
+}
+
+// A final name of 250 bytes or more would pass the limit of 255 with the dot and ".part": its
+// temporary name is then its start and a digest of the whole, the same in every run.
+TEST(PendingOutput, ALongFinalNameHasATemporaryNameThatFits) {
+    const std::string fits_as_is(245, 'a');  // ".aaa….wav.part" is 255 bytes
+    EXPECT_EQ(temporary_path_for("/o/" + fits_as_is + ".wav"),
+              fs::path("/o/." + fits_as_is + ".wav.part"));
+    const std::string long_name = std::string(246, 'a') + ".wav";
+    const fs::path temporary = temporary_path_for("/o/" + long_name);
+    const std::string name = temporary.filename().string();
+    EXPECT_EQ(temporary.parent_path(), fs::path("/o"));
+    EXPECT_LE(name.size(), 255u);
+    EXPECT_TRUE(name.starts_with("." + std::string(200, 'a'))) << name;
+    EXPECT_TRUE(name.ends_with(".part")) << name;
+    EXPECT_EQ(temporary_path_for("/o/" + long_name), temporary);
+    // Names that differ past the cut have temporary names of their own, but for letter case: where
+    // it is ignored they are one name, and they reserve one.
+    EXPECT_NE(temporary_path_for("/o/" + std::string(246, 'a') + ".wa_").filename(), name);
+    EXPECT_EQ(temporary_path_for("/o/" + std::string(246, 'a') + ".WAV").filename(), name);
+    // Characters a destination may refuse stay in it, even past the cut.
+    const std::string refused = temporary_path_for(std::string(244, 'a') + ":b?.wav").filename();
+    EXPECT_LE(refused.size(), 255u);
+    EXPECT_NE(refused.find(":?~"), std::string::npos) << refused;
+    // Cut at a character boundary: after the dot, only whole three-byte characters.
+    std::string music;
+    for (int i = 0; i < 83; ++i) music += "\u266b";
+    const std::string cut = temporary_path_for(music + ".m4a").filename().string();
+    EXPECT_LE(cut.size(), 255u);
+    const std::string start = cut.substr(0, cut.find('~'));
+    EXPECT_EQ((start.size() - 1) % 3, 0u) << cut;
+    EXPECT_TRUE(music.starts_with(start.substr(1)));
+}
+
+TEST(PendingOutput, AFinalNameOf250BytesIsReservedAndWritten) {
+    fixtures::TempDir dir;
+    const std::string stem(246, 's');
+    const fs::path input =
+        fixtures::make_wav(dir.path(), stem + ".wav", 44100, 2, fixtures::WavEncoding::pcm16);
+    const fs::path final_path = dir / (stem + ".m4a");
+    EXPECT_EQ(find_free_output_path(dir.path(), input, FormatType::alac).path, final_path);
+    std::optional<PendingOutput> held = PendingOutput::reserve(final_path);
+    ASSERT_TRUE(held);
+    EXPECT_FALSE(is_output_name_free(final_path, true));
+    EXPECT_EQ(find_free_output_path(dir.path(), input, FormatType::alac).path,
+              dir / (stem + "_2.m4a"));
+    held->discard();
+
+    const ConversionResult flac = convert_file(input.string(), FormatType::flac, std::nullopt);
+    EXPECT_EQ(flac.status, ConversionStatus::ok) << flac.reason.value_or("");
+    EXPECT_EQ(flac.output_file, stem + ".flac");
+    EXPECT_EQ(fixtures::probe_stream(dir / (stem + ".flac"), "channels"), "2");
+    for (const fs::directory_entry& entry : fs::directory_iterator(dir.path()))
+        EXPECT_FALSE(entry.path().extension() == ".part") << entry.path();
 }
 
 TEST(PendingOutput, AReservationIsExclusiveAndTakesTheName) {
@@ -51,7 +106,9 @@ TEST(PendingOutput, ALeftoverIsRemovedWhenItsNameIsNeeded) {
     EXPECT_TRUE(is_output_name_free(final_path, false));
     EXPECT_TRUE(fs::exists(dir / ".song.flac.part"));
     const std::set<fs::path> none;
-    EXPECT_EQ(find_free_output_path(dir.path(), dir / "song.wav", FormatType::flac, 1, &none).path,
+    EXPECT_EQ(find_free_output_path(dir.path(), dir / "song.wav", FormatType::flac, 1,
+                                    NameSearch{&none, false})
+                  .path,
               final_path);
     EXPECT_TRUE(fs::exists(dir / ".song.flac.part"));
 

@@ -2,13 +2,22 @@
 
 #include "availability.h"
 
+#include <cmath>
 #include <optional>
 
+#include "cd_format.h"
+
+std::optional<std::uintmax_t> cd_wav_sample_bytes(const StreamInfo& source) {
+    if (!source.frames || *source.frames < 0 || source.channels <= 0 || source.sample_rate <= 0)
+        return std::nullopt;
+    const auto frames = static_cast<std::uintmax_t>(
+        std::llround(static_cast<double>(*source.frames) * CD_RATE / source.sample_rate));
+    return frames * static_cast<std::uintmax_t>(source.channels) * (CD_BITS / 8);
+}
+
 #if PELDORA_HAVE_SNDFILE && PELDORA_HAVE_SOXR
-#include <cmath>
 #include <cstdio>
 
-#include "cd_format.h"
 #include "codecs/sound_file.h"
 #include "common/text_util.h"
 #include "dsp/cd_rate_signal.h"

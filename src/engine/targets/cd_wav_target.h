@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include "codecs/image_parts.h"
 #include "engine/run_control.h"
@@ -14,3 +16,7 @@
 TargetOutcome convert_to_cd_wav(const std::string& input_path, const StreamInfo& source,
                                 const std::string& output_path, const RunControl& control = {},
                                 const ImagePart* part = nullptr);
+
+// The bytes of samples the CD WAV output of `source` will hold, where its length is known: the
+// least the output's size can be.
+std::optional<std::uintmax_t> cd_wav_sample_bytes(const StreamInfo& source);

@@ -21,3 +21,16 @@ TargetOutcome run_target(FormatType format, const std::string& input_path, const
     }
     return target_failure("no target for this format");
 }
+
+std::optional<std::uintmax_t> known_output_size(FormatType format, const StreamInfo& source) {
+    switch (format) {
+        case FormatType::wav:
+            return wav_sample_bytes(source);
+        case FormatType::cd_wav:
+            return cd_wav_sample_bytes(source);
+        case FormatType::flac:
+        case FormatType::alac:
+            break;
+    }
+    return std::nullopt;
+}

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 
 #include "codecs/image_parts.h"
@@ -14,3 +16,7 @@
 TargetOutcome run_target(FormatType format, const std::string& input_path, const StreamInfo& source,
                          const std::string& output_path, const RunControl& control,
                          const ImagePart* part = nullptr);
+
+// The least size of the format's output of `source` where it is known before anything is written
+// (WAV and CD WAV of a source of known length: their samples' bytes); none otherwise.
+std::optional<std::uintmax_t> known_output_size(FormatType format, const StreamInfo& source);

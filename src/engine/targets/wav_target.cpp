@@ -17,7 +17,24 @@ WavSamples wav_image_samples(const StreamInfo& image) {
                                    : WavSamples::int32;
 }
 
+// How the WAV output of a source whose samples decode to `bits` stores them.
+WavSamples stored_samples(const StreamInfo& source, int bits) {
+    return source.container == Container::mp4   ? alac_wav_samples(source.bit_depth)
+           : source.container == Container::wav ? wav_image_samples(source)
+                                                : flac_wav_samples(bits);
+}
+
 }  // namespace
+
+std::optional<std::uintmax_t> wav_sample_bytes(const StreamInfo& source) {
+    if (!source.frames || *source.frames < 0 || source.channels <= 0) return std::nullopt;
+    const WavSamples stored = stored_samples(source, source.bit_depth);
+    const std::uintmax_t bytes = stored == WavSamples::int16   ? 2
+                                 : stored == WavSamples::int24 ? 3
+                                                               : 4;
+    return static_cast<std::uintmax_t>(*source.frames) *
+           static_cast<std::uintmax_t>(source.channels) * bytes;
+}
 
 TargetOutcome convert_to_wav(const std::string& input_path, const StreamInfo& source,
                              const std::string& output_path, const RunControl& control,
@@ -29,12 +46,8 @@ TargetOutcome convert_to_wav(const std::string& input_path, const StreamInfo& so
             open_pcm_input(input_path, source, control, part);
         const PcmFormat& format = samples->format();
         // The source's rate is kept.
-        const WavSamples stored =
-            source.container == Container::mp4   ? alac_wav_samples(source.bit_depth)
-            : source.container == Container::wav ? wav_image_samples(source)
-                                                 : flac_wav_samples(format.bits);
-        const std::unique_ptr<PcmSink> writer =
-            open_wav_sink(output_path, format, stored, source, control.stop);
+        const std::unique_ptr<PcmSink> writer = open_wav_sink(
+            output_path, format, stored_samples(source, format.bits), source, control.stop);
         return pump_pcm(*samples, *writer, control);
     });
 }

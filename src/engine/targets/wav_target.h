@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include "engine/run_control.h"
 
@@ -15,6 +17,10 @@
 // them exactly where a 24-bit integer WAV is not read everywhere; 32 bits as 32-bit integers;
 // 16 and less as 16-bit integers.
 WavSamples alac_wav_samples(int depth);
+
+// The bytes of samples the WAV output of `source` (a track's part of a WAV image: its stream with
+// the part's length) will hold, where its length is known: the least the output's size can be.
+std::optional<std::uintmax_t> wav_sample_bytes(const StreamInfo& source);
 
 // A track of a WAV image (`part`) is WAV again, stored as the image stores its samples.
 TargetOutcome convert_to_wav(const std::string& input_path, const StreamInfo& source,

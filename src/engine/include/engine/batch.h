@@ -19,6 +19,7 @@
 class PendingOutput;
 class LoudnessMeter;
 class ImageReader;
+struct Destination;
 
 // A track of an album image: its part of the image's samples, its name and the cue sheet's tag
 // fields; the image's tracks share one reading of it.
@@ -49,6 +50,10 @@ struct PlannedConversion {
     std::shared_ptr<const LoudnessMeter> loudness;
     // Set for a track of an album image split by its cue sheet.
     std::optional<TrackPart> track;
+    // What the output folder's file system can hold.
+    std::shared_ptr<const Destination> destination;
+    // What the output must hold when it is read back, once it is written and flushed.
+    StreamInfo expected_output;
 };
 
 // Decides every file's skip or output name in list order. With `reserve`, each chosen name is
