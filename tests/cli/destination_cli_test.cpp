@@ -20,14 +20,6 @@ using fixtures::FuseKind;
 using fixtures::FuseMount;
 using fixtures::WavEncoding;
 
-std::vector<std::string> names_in(const fs::path& folder) {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder))
-        names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 const auto kMounts =
     ::testing::Values(FuseKind::exfat, FuseKind::fat32, FuseKind::ntfs_windows_names);
 const auto kMountName = [](const auto& info) { return fixtures::kind_name(info.param); };
@@ -56,7 +48,7 @@ TEST_P(EveryTarget, IsWholeOnTheMount) {
     }
     std::vector<std::string> outputs = {"lossless.wav", "song.flac", "song.m4a"};
     if (cd_wav) outputs.emplace_back("song_cd.wav");
-    EXPECT_EQ(names_in(mount.root()), outputs);
+    EXPECT_EQ(fixtures::names_in(mount.root()), outputs);
     EXPECT_EQ(fixtures::run_command({"flac", "-s", "-t", (mount.root() / "song.flac").string()}),
               0);
     const std::vector<std::int32_t> source = fixtures::decode_s32(wav);
@@ -89,7 +81,7 @@ TEST(CaseIgnoringDestination, NamesDifferingOnlyInCaseBothConvert) {
         dir.path(), {"--to", "alac", "--out", mount.root().string(), "a/Song.flac", "b/song.flac"});
     EXPECT_EQ(run.status, 0) << run.out << run.err;
     EXPECT_NE(run.out.find("Success=2, Failed=0"), std::string::npos) << run.out;
-    const std::vector<std::string> names = names_in(mount.root());
+    const std::vector<std::string> names = fixtures::names_in(mount.root());
     ASSERT_EQ(names.size(), 2u) << run.out;
     EXPECT_EQ(fixtures::decode_s32(mount.root() / "Song.m4a"), fixtures::decode_s32(upper));
     EXPECT_NE(fixtures::probe_stream(mount.root() / names[1], "sample_rate"), "")
@@ -114,7 +106,7 @@ TEST(FullDestination, FailsTheFileThatDoesNotFitAndGoesOn) {
               std::string::npos)
         << run.out;
     EXPECT_NE(run.out.find("Success=1, Failed=1"), std::string::npos) << run.out;
-    EXPECT_EQ(names_in(mount.root()), std::vector<std::string>{"small.wav"});
+    EXPECT_EQ(fixtures::names_in(mount.root()), std::vector<std::string>{"small.wav"});
     EXPECT_EQ(fixtures::decode_s32(mount.root() / "small.wav"),
               fixtures::decode_s32(dir / "small.wav"));
 }
@@ -152,7 +144,7 @@ TEST(FileSizeLimit, AKnownSizeTooLargeFailsBeforeWriting) {
             std::string::npos)
             << run.out;
     }
-    EXPECT_TRUE(names_in(mount.root()).empty());
+    EXPECT_TRUE(fixtures::names_in(mount.root()).empty());
 }
 
 struct LimitCase {
@@ -183,7 +175,7 @@ TEST_P(FileSizeLimitHit, FailsThatFileWithAReasonAndGoesOn) {
     EXPECT_EQ(run.exit_status, 1) << run.output << run.errors;
     EXPECT_NE(run.output.find("... FAILED (Conversion failed: "), std::string::npos) << run.output;
     EXPECT_NE(run.output.find("Success=1, Failed=1"), std::string::npos) << run.output;
-    const std::vector<std::string> left = names_in(dir / "out");
+    const std::vector<std::string> left = fixtures::names_in(dir / "out");
     ASSERT_EQ(left.size(), 1u) << "nothing of the failed file is left";
     EXPECT_EQ(fs::path(left[0]).stem(), "small");
 }

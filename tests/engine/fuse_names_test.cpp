@@ -39,14 +39,6 @@ std::vector<ConversionResult> run(const std::vector<InputFile>& inputs, const fs
     return results;
 }
 
-std::vector<std::string> listing(const fs::path& folder) {
-    std::vector<std::string> names;
-    for (const fs::directory_entry& entry : fs::directory_iterator(folder))
-        names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 class FuseNames : public testing::TestWithParam<MountCase> {
   protected:
     fixtures::TempDir dir_;
@@ -68,7 +60,7 @@ TEST_P(FuseNames, AFileNamedWithColonAndQuestionMarkGetsAPortableName) {
     EXPECT_EQ(done[0].notes.front(),
               "Note: named \"Live_ What_.m4a\" (the destination does not allow \":\" or \"?\" in "
               "names)");
-    EXPECT_EQ(listing(mount.root()), std::vector<std::string>{"Live_ What_.m4a"});
+    EXPECT_EQ(fixtures::names_in(mount.root()), std::vector<std::string>{"Live_ What_.m4a"});
     EXPECT_EQ(fixtures::decode_s32(mount.root() / "Live_ What_.m4a"), fixtures::decode_s32(wav));
 }
 
@@ -86,7 +78,7 @@ TEST_P(FuseNames, ALongNameIsMadePortableToo) {
     EXPECT_EQ(done[0].status, ConversionStatus::ok) << done[0].reason.value_or("");
     const std::string portable = std::string(244, 'a') + "_b.m4a";
     EXPECT_EQ(done[0].output_file, portable);
-    EXPECT_EQ(listing(mount.root()), std::vector<std::string>{portable});
+    EXPECT_EQ(fixtures::names_in(mount.root()), std::vector<std::string>{portable});
 }
 
 TEST_P(FuseNames, FoldersOfAFolderTreeRunAndLaterFilesArePortableFromTheStart) {
@@ -108,8 +100,8 @@ TEST_P(FuseNames, FoldersOfAFolderTreeRunAndLaterFilesArePortableFromTheStart) {
     EXPECT_EQ(done[1].notes.front(),
               "Note: named \"Live_ 2004/Why_.m4a\" (the destination does not allow \":\" or \"?\" "
               "in names)");
-    EXPECT_EQ(listing(mount.root()), std::vector<std::string>{"Live_ 2004"});
-    EXPECT_EQ(listing(mount.root() / "Live_ 2004"),
+    EXPECT_EQ(fixtures::names_in(mount.root()), std::vector<std::string>{"Live_ 2004"});
+    EXPECT_EQ(fixtures::names_in(mount.root() / "Live_ 2004"),
               (std::vector<std::string>{"Intro.m4a", "Why_.m4a"}));
 }
 
@@ -133,7 +125,7 @@ TEST_P(FuseNames, SplitTracksWithSuchTitlesArePortable) {
     EXPECT_EQ(done[1].output_file, "02 - Why_.m4a");
     EXPECT_EQ(done[1].notes.front(),
               "Note: named \"02 - Why_.m4a\" (the destination does not allow \"?\" in names)");
-    EXPECT_EQ(listing(mount.root()),
+    EXPECT_EQ(fixtures::names_in(mount.root()),
               (std::vector<std::string>{"01 - Part 1_ Intro.m4a", "02 - Why_.m4a"}));
 }
 
@@ -166,12 +158,13 @@ TEST_P(FuseNamePlans, ReserveThePortableNames) {
                                            "not allow \":\" or \"?\" in names)"});
         EXPECT_EQ(planned[1].result.output_file, "Live_ 2004/Why_.m4a")
             << planned[1].result.reason.value_or("");
-        EXPECT_EQ(listing(mount.root()),
+        EXPECT_EQ(fixtures::names_in(mount.root()),
                   (std::vector<std::string>{".Live_ What_.m4a.part", "Live_ 2004"}));
-        EXPECT_EQ(listing(mount.root() / "Live_ 2004"), std::vector<std::string>{".Why_.m4a.part"});
+        EXPECT_EQ(fixtures::names_in(mount.root() / "Live_ 2004"),
+                  std::vector<std::string>{".Why_.m4a.part"});
     }
     // Reservations that never ran leave nothing.
-    EXPECT_EQ(listing(mount.root()), std::vector<std::string>{"Live_ 2004"});
+    EXPECT_EQ(fixtures::names_in(mount.root()), std::vector<std::string>{"Live_ 2004"});
     // An output folder the user names is made as named, or fails with the real cause.
     EXPECT_EQ(create_output_folder((mount.root() / "Live: 2004" / "CD 1").string()),
               "the destination does not allow \":\" in names");

@@ -67,15 +67,6 @@ fs::path make_flac(const fs::path& folder, const std::string& stem) {
     return flac;
 }
 
-// The names in a folder, hidden ones too.
-std::vector<std::string> listing(const fs::path& folder) {
-    std::vector<std::string> names;
-    for (const fs::directory_entry& entry : fs::directory_iterator(folder))
-        names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 class PortablePlanning : public testing::Test {
   protected:
     fixtures::TempDir dir_;
@@ -104,7 +95,7 @@ TEST_F(PortablePlanning, AFolderTreeRunMakesFoldersAndFilesPortableAndSaysSo) {
     EXPECT_EQ(dry[1].result.notes,
               std::vector<std::string>{"Note: named \"Live_ 2004/Intro.wav\" (the destination "
                                        "does not allow \":\" in names)"});
-    EXPECT_TRUE(listing(out_).empty());
+    EXPECT_TRUE(fixtures::names_in(out_).empty());
 
     const std::vector<ConversionResult> done =
         run(plan({why, plain}, out_, portable_destination(), true));
@@ -112,8 +103,9 @@ TEST_F(PortablePlanning, AFolderTreeRunMakesFoldersAndFilesPortableAndSaysSo) {
     EXPECT_EQ(done[0].status, ConversionStatus::ok) << done[0].reason.value_or("");
     EXPECT_EQ(done[0].output_file, "Live_ 2004/Why_.wav");
     EXPECT_EQ(done[0].notes.front(), why_note);
-    EXPECT_EQ(listing(out_), std::vector<std::string>{"Live_ 2004"});
-    EXPECT_EQ(listing(out_ / "Live_ 2004"), (std::vector<std::string>{"Intro.wav", "Why_.wav"}));
+    EXPECT_EQ(fixtures::names_in(out_), std::vector<std::string>{"Live_ 2004"});
+    EXPECT_EQ(fixtures::names_in(out_ / "Live_ 2004"),
+              (std::vector<std::string>{"Intro.wav", "Why_.wav"}));
     EXPECT_EQ(fixtures::probe_stream(out_ / "Live_ 2004" / "Why_.wav", "channels"), "2");
 }
 
@@ -152,7 +144,7 @@ TEST_F(PortablePlanning, NamesDifferingInCaseAreOneNameWhereCaseIsIgnored) {
             EXPECT_EQ(done.at(1).status, ConversionStatus::ok);
         }
     }
-    EXPECT_EQ(listing(out_), (std::vector<std::string>{"Song.wav", "song_2.wav"}));
+    EXPECT_EQ(fixtures::names_in(out_), (std::vector<std::string>{"Song.wav", "song_2.wav"}));
     // Where case tells names apart, each keeps its own.
     const std::vector<PlannedConversion> apart = plan(inputs, dir_ / "other", Destination{}, false);
     EXPECT_EQ(apart.at(1).result.output_file, "song.wav");
@@ -178,7 +170,7 @@ TEST_F(PortablePlanning, ASecondRunWithExistingSkipSeesThePortableName) {
                   std::vector<std::string>{"Note: named \"Live_ What_.wav\" (the destination does "
                                            "not allow \":\" or \"?\" in names)"});
     }
-    EXPECT_EQ(listing(out_), std::vector<std::string>{"Live_ What_.wav"});
+    EXPECT_EQ(fixtures::names_in(out_), std::vector<std::string>{"Live_ What_.wav"});
 }
 
 // An image of three tracks with a sheet beside it.
@@ -212,8 +204,9 @@ TEST_F(PortablePlanning, SplitTracksGetPortableNames) {
     EXPECT_TRUE(done[2].notes.empty());
     for (const ConversionResult& track : done)
         EXPECT_EQ(track.status, ConversionStatus::ok) << track.reason.value_or("");
-    EXPECT_EQ(listing(out_), (std::vector<std::string>{"01 - Part 1_ Intro.wav", "02 - Why_.wav",
-                                                       "03 - Coda.wav"}));
+    EXPECT_EQ(
+        fixtures::names_in(out_),
+        (std::vector<std::string>{"01 - Part 1_ Intro.wav", "02 - Why_.wav", "03 - Coda.wav"}));
 }
 
 struct LongTitle {

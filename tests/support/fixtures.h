@@ -84,4 +84,7 @@ std::vector<std::pair<std::string, std::size_t>> mp4_boxes(const fs::path& path)
 std::string encoded(const std::string& utf8, const char* encoding);
 void write_bytes(const fs::path& path, const std::string& bytes);
 
+// The names in a folder, hidden ones too, sorted.
+std::vector<std::string> names_in(const fs::path& folder);
+
 }  // namespace fixtures
