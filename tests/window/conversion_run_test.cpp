@@ -28,6 +28,27 @@ ProgressMessage progress(int current, int total, const std::string& name) {
     return {ProgressMessage::Type::progress, current, total, result, {}, 0};
 }
 
+// An ffmpeg first on PATH that never finishes a file named "long…", so that a run surely has
+// files being written or waiting; PATH is put back however the test ends.
+class FfmpegHangingOnLongFiles {
+  public:
+    explicit FfmpegHangingOnLongFiles(const fs::path& folder) : path_(qgetenv("PATH")) {
+        const fs::path tools = folder / "tools";
+        fs::create_directory(tools);
+        fixtures::write_bytes(tools / "ffmpeg",
+                              "#!/bin/sh\ncase \"$*\" in *long*) exec sleep 60;; esac\n"
+                              "exec /usr/bin/ffmpeg \"$@\"\n");
+        fs::permissions(tools / "ffmpeg", fs::perms::owner_all);
+        qputenv("PATH", QByteArray::fromStdString(tools.string()) + ":" + path_);
+    }
+    FfmpegHangingOnLongFiles(const FfmpegHangingOnLongFiles&) = delete;
+    FfmpegHangingOnLongFiles& operator=(const FfmpegHangingOnLongFiles&) = delete;
+    ~FfmpegHangingOnLongFiles() { qputenv("PATH", path_); }
+
+  private:
+    QByteArray path_;
+};
+
 }  // namespace
 
 class ConversionRunTest : public QObject {
@@ -419,14 +440,7 @@ class ConversionRunTest : public QObject {
         fixtures::TempDir dir;
         const QList<fs::path> inputs = {make_input(dir.path(), "wav24", "long1.wav"),
                                         make_input(dir.path(), "flac", "short.flac")};
-        const fs::path tools = dir / "tools";
-        fs::create_directory(tools);
-        fixtures::write_bytes(tools / "ffmpeg",
-                              "#!/bin/sh\ncase \"$*\" in *long*) exec sleep 60;; esac\n"
-                              "exec /usr/bin/ffmpeg \"$@\"\n");
-        fs::permissions(tools / "ffmpeg", fs::perms::owner_all);
-        const QByteArray path = qgetenv("PATH");
-        qputenv("PATH", QByteArray::fromStdString(tools.string()) + ":" + path);
+        const FfmpegHangingOnLongFiles hanging_ffmpeg(dir.path());
         Harness h;
         h.select_files(inputs);
         h.choose_format("alac");
@@ -440,7 +454,6 @@ class ConversionRunTest : public QObject {
         QVERIFY(h.gui.log_text->toPlainText().isEmpty());
         h.click("Cancel");
         QTRY_VERIFY_WITH_TIMEOUT(!h.gui.is_converting, 60000);
-        qputenv("PATH", path);
         const QString log = h.gui.log_text->toPlainText();
         QVERIFY2(log.indexOf("[1/2] long1.wav") < log.indexOf("[2/2] short.flac"), qPrintable(log));
     }
@@ -474,16 +487,8 @@ class ConversionRunTest : public QObject {
         QList<fs::path> inputs = {make_input(dir.path(), "flac", "short.flac")};
         for (const char* name : {"long1.wav", "long2.wav", "long3.wav"})
             inputs << make_input(dir.path(), "wav24", name);
-        // An ffmpeg that never finishes the long files, so Cancel surely comes while they are
-        // being written or waiting.
-        const fs::path tools = dir / "tools";
-        fs::create_directory(tools);
-        fixtures::write_bytes(tools / "ffmpeg",
-                              "#!/bin/sh\ncase \"$*\" in *long*) exec sleep 60;; esac\n"
-                              "exec /usr/bin/ffmpeg \"$@\"\n");
-        fs::permissions(tools / "ffmpeg", fs::perms::owner_all);
-        const QByteArray path = qgetenv("PATH");
-        qputenv("PATH", QByteArray::fromStdString(tools.string()) + ":" + path);
+        // Cancel surely comes while the long files are being written or waiting.
+        const FfmpegHangingOnLongFiles hanging_ffmpeg(dir.path());
         const fs::path out = dir / "out";
         Harness h;
         QVERIFY(!h.gui.cancel_btn->isEnabled());
@@ -510,7 +515,6 @@ class ConversionRunTest : public QObject {
         }
         QVERIFY(!h.gui.cancel_btn->isEnabled());
         QTRY_VERIFY_WITH_TIMEOUT(!h.gui.is_converting, 60000);
-        qputenv("PATH", path);
         QVERIFY(h.gui.convert_btn->isEnabled());
         QCOMPARE(h.gui.progress_label->text(), QString("Conversion cancelled"));
         const QString log = h.gui.log_text->toPlainText();
