@@ -7,7 +7,7 @@
 #include "cue/embedded_sheet.h"
 #include "cue/sheet_text.h"
 #include "file_readers.h"
-#include "flac_stream_info.h"
+#include "inputs/flac_stream_info.h"
 #include "scratch_file.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

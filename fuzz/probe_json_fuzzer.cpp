@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "probe_json.h"
+#include "inputs/probe_json.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     parse_probe_json(std::string_view(reinterpret_cast<const char*>(data), size));

@@ -3,8 +3,8 @@
 #include <cstdint>
 
 #include "file_readers.h"
+#include "inputs/wav_header.h"
 #include "scratch_file.h"
-#include "wav_header.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static ScratchFile scratch("input.wav");

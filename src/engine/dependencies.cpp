@@ -1,7 +1,7 @@
 #include "engine/dependencies.h"
 
 #include "availability.h"
-#include "tool_runner.h"
+#include "tools/tool_runner.h"
 
 std::vector<std::string> missing_dependencies() {
     std::vector<std::string> entries;

@@ -4,7 +4,7 @@
 #include <unistd.h>
 
 #include "support/fixtures.h"
-#include "tool_runner.h"
+#include "tools/tool_runner.h"
 
 extern char** environ;
 

@@ -8,7 +8,7 @@
 #include "cli_run.h"
 #include "common/text_util.h"
 #include "support/fixtures.h"
-#include "tool_runner.h"
+#include "tools/tool_runner.h"
 
 namespace {
 

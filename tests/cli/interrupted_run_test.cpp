@@ -15,7 +15,7 @@
 #include "cli_run.h"
 #include "support/fixtures.h"
 #include "support/fuse_mount.h"
-#include "tool_runner.h"
+#include "tools/tool_runner.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <stdexcept>
 
 #include "common/text_util.h"
-#include "tool_runner.h"
+#include "tools/tool_runner.h"
 
 namespace fixtures {
 

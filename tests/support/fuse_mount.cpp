@@ -6,7 +6,7 @@
 
 #include <unistd.h>
 
-#include "tool_runner.h"
+#include "tools/tool_runner.h"
 
 namespace fixtures {
 

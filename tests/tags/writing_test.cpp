@@ -15,7 +15,7 @@
 #include "tags/all_tags.h"
 #include "tags/fixed_set.h"
 #include "tags/tag_tools.h"
-#include "tool_runner.h"
+#include "tools/tool_runner.h"
 
 namespace {
 

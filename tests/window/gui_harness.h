@@ -17,7 +17,7 @@
 
 #include "peldora_gui.h"
 #include "support/fixtures.h"
-#include "tool_runner.h"
+#include "tools/tool_runner.h"
 
 namespace fs = std::filesystem;
 

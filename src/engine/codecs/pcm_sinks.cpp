@@ -4,14 +4,14 @@
 
 #include "availability.h"
 #include "codecs/channel_layout.h"
-#include "codecs/ffmpeg_depth_note.h"
-#include "codecs/ffmpeg_encoder.h"
-#include "codecs/ffmpeg_sample_source.h"
+#include "codecs/ffmpeg/ffmpeg_depth_note.h"
+#include "codecs/ffmpeg/ffmpeg_encoder.h"
+#include "codecs/ffmpeg/ffmpeg_sample_source.h"
 #include "codecs/wav_form.h"
 
 #if PELDORA_HAVE_SNDFILE
-#include "codecs/flac_encoder.h"
-#include "codecs/sound_file.h"
+#include "codecs/flac/flac_encoder.h"
+#include "codecs/sndfile/sound_file.h"
 #endif
 
 namespace {
@@ -40,7 +40,7 @@ std::unique_ptr<PcmSink> open_wav_sink(const std::string& path, const PcmFormat&
                         : samples == WavSamples::int24 ? SF_FORMAT_PCM_24
                         : samples == WavSamples::int32 ? SF_FORMAT_PCM_32
                                                        : SF_FORMAT_FLOAT;
-    return std::make_unique<SoundWriter>(path, subtype, format, source.frames);
+    return std::make_unique<WavWriter>(path, subtype, format, source.frames);
 }
 
 std::unique_ptr<PcmSink> open_flac_sink(const std::string& path, const PcmFormat& format,

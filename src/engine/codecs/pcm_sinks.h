@@ -8,7 +8,7 @@
 #include <stop_token>
 #include <string>
 
-#include "codecs/pcm_source.h"
+#include "codecs/signal_source.h"
 #include "engine/stream_info.h"
 
 // How a WAV output stores its samples.

@@ -4,12 +4,12 @@
 
 #include "availability.h"
 #include "codecs/channel_layout.h"
-#include "codecs/ffmpeg_sample_source.h"
+#include "codecs/ffmpeg/ffmpeg_sample_source.h"
 
 #if PELDORA_HAVE_SNDFILE
-#include "codecs/flac_source.h"
+#include "codecs/flac/flac_source.h"
 #include "codecs/read_ahead_source.h"
-#include "codecs/wav_pcm_source.h"
+#include "codecs/sndfile/wav_pcm_source.h"
 #endif
 
 namespace {
@@ -24,12 +24,12 @@ std::optional<std::uint32_t> source_channel_mask(const StreamInfo& stream) {
 
 }  // namespace
 
-std::unique_ptr<PcmSource> open_pcm_source(const std::string& path, const StreamInfo& stream,
-                                           const RunControl& control,
-                                           [[maybe_unused]] Signature signature) {
+std::unique_ptr<IntegerSource> open_pcm_source(const std::string& path, const StreamInfo& stream,
+                                               const RunControl& control,
+                                               [[maybe_unused]] Signature signature) {
 #if PELDORA_HAVE_SNDFILE
     if (stream.container != Container::mp4 && !stream.ffmpeg_decodes) {
-        Result<std::unique_ptr<PcmSource>> opened =
+        Result<std::unique_ptr<IntegerSource>> opened =
             stream.container == Container::wav ? open_wav_pcm_source(path, stream)
                                                : open_flac_source(path, decoder_thread_for(control),
                                                                   signature == Signature::checked);
@@ -43,8 +43,8 @@ std::unique_ptr<PcmSource> open_pcm_source(const std::string& path, const Stream
     return open_ffmpeg_pcm_source(path, stream, control.stop, source_channel_mask(stream));
 }
 
-std::unique_ptr<PcmSource> open_pcm_input(const std::string& path, const StreamInfo& stream,
-                                          const RunControl& control, const ImagePart* part) {
+std::unique_ptr<IntegerSource> open_pcm_input(const std::string& path, const StreamInfo& stream,
+                                              const RunControl& control, const ImagePart* part) {
     if (!part) return open_pcm_source(path, stream, control);
     return part->image->pcm_part(part->range,
                                  [&] { return open_pcm_source(path, part->stream, control); });

@@ -7,8 +7,8 @@
 #include <memory>
 #include <string>
 
-#include "codecs/image_parts.h"
-#include "codecs/pcm_source.h"
+#include "codecs/signal_source.h"
+#include "cue/image_parts.h"
 #include "engine/run_control.h"
 #include "engine/stream_info.h"
 
@@ -19,11 +19,11 @@
 // With Signature::trusted, a FLAC file's MD5 signature is not checked against what libFLAC
 // decodes: for a caller that knows the samples by other means.
 enum class Signature { checked, trusted };
-std::unique_ptr<PcmSource> open_pcm_source(const std::string& path, const StreamInfo& stream,
-                                           const RunControl& control,
-                                           Signature signature = Signature::checked);
+std::unique_ptr<IntegerSource> open_pcm_source(const std::string& path, const StreamInfo& stream,
+                                               const RunControl& control,
+                                               Signature signature = Signature::checked);
 
 // The file's samples as open_pcm_source gives them, or where `part` is given (the file is an
 // album image), that part of it, from the image's one reading.
-std::unique_ptr<PcmSource> open_pcm_input(const std::string& path, const StreamInfo& stream,
-                                          const RunControl& control, const ImagePart* part);
+std::unique_ptr<IntegerSource> open_pcm_input(const std::string& path, const StreamInfo& stream,
+                                              const RunControl& control, const ImagePart* part);

@@ -14,7 +14,7 @@ namespace {
 // Enough to ride out uneven block times, few enough that memory stays small.
 constexpr std::size_t MAX_READY_BLOCKS = 4;
 
-// Source is SampleSource (floats) or PcmSource (integers).
+// Source is FloatSource (floats) or IntegerSource (integers).
 template <typename Source>
 class ReadAheadSource : public Source {
     using Sample =
@@ -101,15 +101,15 @@ class ReadAheadSource : public Source {
 
 }  // namespace
 
-std::unique_ptr<SampleSource> read_ahead(std::unique_ptr<SampleSource> inner) {
-    return std::make_unique<ReadAheadSource<SampleSource>>(std::move(inner));
+std::unique_ptr<FloatSource> read_ahead(std::unique_ptr<FloatSource> inner) {
+    return std::make_unique<ReadAheadSource<FloatSource>>(std::move(inner));
 }
 
-std::unique_ptr<PcmSource> read_ahead(std::unique_ptr<PcmSource> inner) {
+std::unique_ptr<IntegerSource> read_ahead(std::unique_ptr<IntegerSource> inner) {
     // The inner source's loss note is complete once the caller has seen the end.
-    class PcmReadAhead : public ReadAheadSource<PcmSource> {
+    class PcmReadAhead : public ReadAheadSource<IntegerSource> {
       public:
-        explicit PcmReadAhead(std::unique_ptr<PcmSource> inner)
+        explicit PcmReadAhead(std::unique_ptr<IntegerSource> inner)
             : ReadAheadSource(std::move(inner)) {}
         std::optional<LossNote> loss_note() const override { return inner_loss_note(); }
     };

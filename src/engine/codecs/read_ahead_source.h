@@ -5,9 +5,9 @@
 
 #include <memory>
 
-#include "codecs/pcm_source.h"
+#include "codecs/signal_source.h"
 
 // A source handing out the blocks of inner, which a worker thread reads a few blocks ahead. The
 // inner source's failures reach the caller at the block where they happened.
-std::unique_ptr<SampleSource> read_ahead(std::unique_ptr<SampleSource> inner);
-std::unique_ptr<PcmSource> read_ahead(std::unique_ptr<PcmSource> inner);
+std::unique_ptr<FloatSource> read_ahead(std::unique_ptr<FloatSource> inner);
+std::unique_ptr<IntegerSource> read_ahead(std::unique_ptr<IntegerSource> inner);

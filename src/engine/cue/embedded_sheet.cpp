@@ -1,7 +1,7 @@
 #include "cue/embedded_sheet.h"
 
 #include "common/text_util.h"
-#include "flac_metadata.h"
+#include "inputs/flac_metadata.h"
 
 namespace {
 

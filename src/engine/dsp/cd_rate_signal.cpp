@@ -3,16 +3,16 @@
 #include <stdexcept>
 
 #include "cd_format.h"
-#include "codecs/ffmpeg_sample_source.h"
-#include "codecs/flac_source.h"
+#include "codecs/ffmpeg/ffmpeg_sample_source.h"
+#include "codecs/flac/flac_source.h"
 #include "codecs/read_ahead_source.h"
-#include "codecs/sndfile_sample_source.h"
-#include "codecs/sound_file.h"
+#include "codecs/sndfile/sndfile_sample_source.h"
+#include "codecs/sndfile/sound_file.h"
 #include "dsp/pcm_as_floats.h"
 
-std::unique_ptr<SampleSource> open_cd_signal_source(const std::string& path,
-                                                    const StreamInfo& stream,
-                                                    const RunControl& control) {
+std::unique_ptr<FloatSource> open_cd_signal_source(const std::string& path,
+                                                   const StreamInfo& stream,
+                                                   const RunControl& control) {
     if (stream.container == Container::wav && !stream.ffmpeg_decodes) {
         auto source = open_sndfile_source(path, stream);
         if (!source) throw std::runtime_error(sf_strerror(nullptr));
@@ -22,10 +22,10 @@ std::unique_ptr<SampleSource> open_cd_signal_source(const std::string& path,
     if (stream.container == Container::flac) {
         // Where a core is free, decoding and the float conversion run ahead on one thread and the
         // MD5 check on another, beside the resampler on the caller's.
-        Result<std::unique_ptr<PcmSource>> source = open_flac_source(
+        Result<std::unique_ptr<IntegerSource>> source = open_flac_source(
             path, control.spare_cores ? DecoderThread::callers_hash_own : DecoderThread::callers);
         if (!source.ok()) throw std::runtime_error(source.reason());
-        std::unique_ptr<SampleSource> floats = pcm_as_floats(source.take());
+        std::unique_ptr<FloatSource> floats = pcm_as_floats(source.take());
         return control.spare_cores ? read_ahead(std::move(floats)) : std::move(floats);
     }
     // ALAC's layout, which inspection names beyond stereo.
@@ -45,8 +45,8 @@ CdRateSignal::CdRateSignal(const std::string& path, const StreamInfo& stream,
                            const RunControl& control)
     : CdRateSignal(open_cd_signal_source(path, stream, control)) {}
 
-CdRateSignal::CdRateSignal(std::unique_ptr<SampleSource> source)
-    : SampleSource(at_cd_rate(source->format())), source_(std::move(source)) {
+CdRateSignal::CdRateSignal(std::unique_ptr<FloatSource> source)
+    : FloatSource(at_cd_rate(source->format())), source_(std::move(source)) {
     const PcmFormat& format = source_->format();
     if (format.sample_rate != CD_RATE)
         resampler_.emplace(format.sample_rate, CD_RATE, static_cast<unsigned>(format.channels));

@@ -9,24 +9,24 @@
 #include <string>
 
 #include "cd_format.h"
-#include "codecs/pcm_source.h"
+#include "codecs/signal_source.h"
 #include "dsp/soxr_stream.h"
 #include "engine/run_control.h"
 #include "engine/stream_info.h"
 
 // The file's samples as floats at its own rate, as CdRateSignal reads them. Throws
 // std::runtime_error with the reason.
-std::unique_ptr<SampleSource> open_cd_signal_source(const std::string& path,
-                                                    const StreamInfo& stream,
-                                                    const RunControl& control);
+std::unique_ptr<FloatSource> open_cd_signal_source(const std::string& path,
+                                                   const StreamInfo& stream,
+                                                   const RunControl& control);
 
-class CdRateSignal : public SampleSource {
+class CdRateSignal : public FloatSource {
   public:
     // Opens the source: WAV read by libsndfile, FLAC by libFLAC, each on its own thread where a
     // core is free, M4A decoded by ffmpeg. Throws std::runtime_error with the reason.
     CdRateSignal(const std::string& path, const StreamInfo& stream, const RunControl& control);
     // The signal of a source opened already (a track's part of an image).
-    explicit CdRateSignal(std::unique_ptr<SampleSource> source);
+    explicit CdRateSignal(std::unique_ptr<FloatSource> source);
 
     std::span<const float> next_block() override;
 
@@ -36,7 +36,7 @@ class CdRateSignal : public SampleSource {
     bool dithered() const { return source_->format().bits > CD_BITS; }
 
   private:
-    std::unique_ptr<SampleSource> source_;
+    std::unique_ptr<FloatSource> source_;
     std::optional<SoxrStream> resampler_;
     long long source_frames_ = 0;
     bool flushed_ = false;

@@ -5,10 +5,10 @@
 
 namespace {
 
-class PcmAsFloats : public SampleSource {
+class PcmAsFloats : public FloatSource {
   public:
-    explicit PcmAsFloats(std::unique_ptr<PcmSource> inner)
-        : SampleSource(inner->format()), inner_(std::move(inner)) {}
+    explicit PcmAsFloats(std::unique_ptr<IntegerSource> inner)
+        : FloatSource(inner->format()), inner_(std::move(inner)) {}
 
     std::span<const float> next_block() override {
         const std::span<const std::int32_t> block = inner_->next_block();
@@ -26,12 +26,12 @@ class PcmAsFloats : public SampleSource {
     }
 
   private:
-    std::unique_ptr<PcmSource> inner_;
+    std::unique_ptr<IntegerSource> inner_;
     std::vector<float> floats_;
 };
 
 }  // namespace
 
-std::unique_ptr<SampleSource> pcm_as_floats(std::unique_ptr<PcmSource> inner) {
+std::unique_ptr<FloatSource> pcm_as_floats(std::unique_ptr<IntegerSource> inner) {
     return std::make_unique<PcmAsFloats>(std::move(inner));
 }

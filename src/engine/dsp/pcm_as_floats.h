@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "codecs/pcm_source.h"
+#include "codecs/signal_source.h"
 
 // A float source over inner, with inner's depth as the source depth; inner's failures pass on.
-std::unique_ptr<SampleSource> pcm_as_floats(std::unique_ptr<PcmSource> inner);
+std::unique_ptr<FloatSource> pcm_as_floats(std::unique_ptr<IntegerSource> inner);

@@ -8,7 +8,7 @@
 #include <span>
 #include <vector>
 
-#include "codecs/sample_hash.h"
+#include "codecs/fingerprint.h"
 
 class WrittenSamplesCheck {
   public:
@@ -17,13 +17,13 @@ class WrittenSamplesCheck {
     // A block of the signal and the samples quantised from it, of the same length.
     void add(std::span<const float> signal, std::span<const std::int16_t> written);
 
-    // The fingerprint of every sample written (as SampleHash of 16 bits reads them back); none
-    // where one was off the signal, so that verification makes the signal again to say where.
+    // The fingerprint of every sample written (as SampleFingerprinter of 16 bits reads them back);
+    // none where one was off the signal, so that verification makes the signal again to say where.
     std::optional<SampleFingerprint> print() const;
 
   private:
     bool dithered_;
     bool within_ = true;
-    SampleHash hash_;
+    SampleFingerprinter hash_;
     std::vector<std::int32_t> left_aligned_;
 };

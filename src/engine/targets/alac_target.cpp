@@ -14,7 +14,7 @@ TargetOutcome encode_alac(const std::string& input_path, const StreamInfo& sourc
     return answer_target([&] {
         if (!part && source.container == Container::mp4)
             return target_failure("not a WAV or FLAC file");
-        const std::unique_ptr<PcmSource> samples =
+        const std::unique_ptr<IntegerSource> samples =
             open_pcm_input(input_path, source, control, part);
         const PcmFormat& format = samples->format();
         const std::unique_ptr<PcmSink> encoder = open_alac_sink(

@@ -18,7 +18,7 @@ std::optional<std::uintmax_t> cd_wav_sample_bytes(const StreamInfo& source) {
 #if PELDORA_HAVE_SNDFILE && PELDORA_HAVE_SOXR
 #include <cstdio>
 
-#include "codecs/sound_file.h"
+#include "codecs/sndfile/sound_file.h"
 #include "common/text_util.h"
 #include "dsp/cd_rate_signal.h"
 #include "dsp/pcm16_quantizer.h"
@@ -43,7 +43,7 @@ TargetOutcome stream_to_cd_wav(CdRateSignal& signal, std::optional<long long> fr
     Pcm16Quantizer quantizer(signal.dithered());
     std::optional<WrittenSamplesCheck> check;
     if (control.hash_source) check.emplace(signal.dithered());
-    SoundWriter writer(output_path, SF_FORMAT_PCM_16, signal.format(), frames);
+    WavWriter writer(output_path, SF_FORMAT_PCM_16, signal.format(), frames);
     std::shared_ptr<LoudnessMeter> meter;
     if (control.measure_loudness) {
         PcmFormat written = signal.format();

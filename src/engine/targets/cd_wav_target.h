@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
-#include "codecs/image_parts.h"
+#include "cue/image_parts.h"
 #include "engine/run_control.h"
 
 #include "engine/stream_info.h"

@@ -24,7 +24,7 @@ TargetOutcome convert_to_flac(const std::string& input_path, const StreamInfo& s
         const int threads = control.spare_cores ? std::min(default_jobs(), MAX_ENCODER_THREADS) : 1;
         RunControl reading = control;
         if (threads > 1) reading.spare_cores = false;
-        const std::unique_ptr<PcmSource> samples =
+        const std::unique_ptr<IntegerSource> samples =
             open_pcm_input(input_path, source, reading, part);
         PcmFormat format = samples->format();
         // A FLAC image that names no layout has FLAC's own for its count, which its tracks then

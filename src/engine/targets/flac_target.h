@@ -1,7 +1,7 @@
 #pragma once
 
 #include <string>
-#include "codecs/image_parts.h"
+#include "cue/image_parts.h"
 #include "engine/run_control.h"
 
 #include "engine/stream_info.h"

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "codecs/image_parts.h"
+#include "cue/image_parts.h"
 #include "engine/formats.h"
 #include "engine/run_control.h"
 #include "engine/stream_info.h"

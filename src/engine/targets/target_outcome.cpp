@@ -2,12 +2,12 @@
 
 #include <algorithm>
 
-TargetOutcome pump_pcm(PcmSource& source, PcmSink& sink, const RunControl& control) {
+TargetOutcome pump_pcm(IntegerSource& source, PcmSink& sink, const RunControl& control) {
     const auto channels = static_cast<long long>(source.format().channels);
     long long frames = 0;
     std::shared_ptr<LoudnessMeter> meter;
     if (control.measure_loudness) meter = std::make_shared<LoudnessMeter>(source.format());
-    std::optional<SampleHash> hash;
+    std::optional<SampleFingerprinter> hash;
     if (control.hash_source) hash.emplace(source.format().bits);
     for (;;) {
         if (control.stop.stop_requested()) throw_stopped();

@@ -8,8 +8,8 @@
 #include <optional>
 #include <string>
 #include <vector>
-#include "codecs/pcm_source.h"
-#include "codecs/sample_hash.h"
+#include "codecs/fingerprint.h"
+#include "codecs/signal_source.h"
 #include "conversion_stopped.h"
 #include "dsp/loudness_meter.h"
 #include "engine/run_control.h"
@@ -67,4 +67,4 @@ TargetOutcome answer_target(Work&& work) noexcept {
 // outcome holds the frame count, both loss notes and, when control asks, the loudness of the
 // samples written and the fingerprint of the samples read. Throws with the reason on any failure,
 // or when stop is requested.
-TargetOutcome pump_pcm(PcmSource& source, PcmSink& sink, const RunControl& control);
+TargetOutcome pump_pcm(IntegerSource& source, PcmSink& sink, const RunControl& control);

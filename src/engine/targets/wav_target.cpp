@@ -42,7 +42,7 @@ TargetOutcome convert_to_wav(const std::string& input_path, const StreamInfo& so
     return answer_target([&] {
         if (!part && source.container != Container::flac && source.container != Container::mp4)
             return target_failure("not a FLAC or M4A file");
-        const std::unique_ptr<PcmSource> samples =
+        const std::unique_ptr<IntegerSource> samples =
             open_pcm_input(input_path, source, control, part);
         const PcmFormat& format = samples->format();
         // The source's rate is kept.

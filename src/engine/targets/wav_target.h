@@ -5,8 +5,8 @@
 #include <string>
 #include "engine/run_control.h"
 
-#include "codecs/image_parts.h"
 #include "codecs/pcm_sinks.h"
+#include "cue/image_parts.h"
 #include "engine/stream_info.h"
 #include "targets/target_outcome.h"
 

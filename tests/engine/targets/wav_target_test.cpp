@@ -9,7 +9,7 @@
 #include "availability.h"
 #include "engine/targets/target_checks.h"
 #include "support/fixtures.h"
-#include "tool_runner.h"
+#include "tools/tool_runner.h"
 
 namespace {
 

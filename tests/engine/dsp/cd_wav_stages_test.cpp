@@ -1,0 +1,195 @@
+// The stages of the CD WAV conversion on their own: decoding in-process gives ffmpeg's samples,
+// reading ahead changes nothing, the streamed resampler equals a one-shot pass, and the
+// quantiser counts what it clips.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include <soxr.h>
+
+#include "codecs/ffmpeg/ffmpeg_sample_source.h"
+#include "codecs/flac/flac_source.h"
+#include "codecs/read_ahead_source.h"
+#include "codecs/sndfile/sndfile_sample_source.h"
+#include "dsp/pcm16_quantizer.h"
+#include "dsp/pcm_as_floats.h"
+#include "dsp/soxr_stream.h"
+#include "dsp/written_samples_check.h"
+#include "engine/inspection.h"
+#include "engine/targets/target_checks.h"
+#include "support/fixtures.h"
+
+namespace {
+
+using fixtures::WavEncoding;
+
+std::vector<float> drain(FloatSource& source) {
+    std::vector<float> samples;
+    for (auto block = source.next_block(); !block.empty(); block = source.next_block())
+        samples.insert(samples.end(), block.begin(), block.end());
+    return samples;
+}
+
+// Each container's own decoder: libsndfile for WAV, libFLAC for FLAC, ffmpeg for M4A.
+std::unique_ptr<FloatSource> open_decoder(const fixtures::fs::path& path, const std::string& ext) {
+    const StreamInfo stream = *inspect_stream(path.string());
+    if (ext == ".m4a") return open_ffmpeg_source(path.string(), stream, {});
+    if (ext == ".wav") return open_sndfile_source(path.string(), stream);
+    Result<std::unique_ptr<IntegerSource>> flac = open_flac_source(path.string());
+    return flac.ok() ? pcm_as_floats(flac.take()) : nullptr;
+}
+
+struct SourceCase {
+    const char* name;
+    const char* ext;
+    WavEncoding encoding;
+    int channels;
+    int bits;
+    friend std::ostream& operator<<(std::ostream& out, const SourceCase& c) {
+        return out << c.name;
+    }
+};
+
+class CdWavSources : public ::testing::TestWithParam<SourceCase> {};
+
+TEST_P(CdWavSources, GiveFfmpegsFloatsAndTheSourceDepth) {
+    const SourceCase& c = GetParam();
+    fixtures::TempDir dir;
+    const auto wav = fixtures::make_wav(dir.path(), "source.wav", 48000, c.channels, c.encoding,
+                                        1.5);  // several blocks
+    const auto path = target_checks::encode_as(wav, c.ext);
+    const std::vector<float> expected = fixtures::decode_f32(path);
+    ASSERT_FALSE(expected.empty());
+
+    std::unique_ptr<FloatSource> source = open_decoder(path, c.ext);
+    ASSERT_TRUE(source);
+    EXPECT_EQ(source->format().sample_rate, 48000);
+    EXPECT_EQ(source->format().channels, c.channels);
+    EXPECT_EQ(source->format().bits, c.bits);
+    source = read_ahead(std::move(source));
+    EXPECT_TRUE(drain(*source) == expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, CdWavSources,
+    ::testing::Values(SourceCase{"flac_16bit", ".flac", WavEncoding::pcm16, 2, 16},
+                      SourceCase{"flac_24bit", ".flac", WavEncoding::pcm24, 2, 24},
+                      SourceCase{"flac_8bit", ".flac", WavEncoding::pcm8, 1, 8},
+                      SourceCase{"wav_16bit", ".wav", WavEncoding::pcm16, 2, 16},
+                      SourceCase{"wav_24bit", ".wav", WavEncoding::pcm24, 6, 24},
+                      SourceCase{"wav_32bit", ".wav", WavEncoding::pcm32, 2, 32},
+                      SourceCase{"wav_float", ".wav", WavEncoding::float32, 1, 24},
+                      SourceCase{"wav_8bit", ".wav", WavEncoding::pcm8, 1, 24},
+                      SourceCase{"alac_24bit", ".m4a", WavEncoding::pcm24, 2, 24}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(CdWavResampler, StreamedInUnevenBlocksEqualsOneShot) {
+    const std::vector<double> signal = fixtures::sine(96000, 2, 1.0, 997.0, 0.7);
+    const std::vector<float> input(signal.begin(), signal.end());
+    const std::size_t in_frames = input.size() / 2;
+
+    std::vector<float> one_shot(
+        static_cast<std::size_t>(std::ceil(static_cast<double>(in_frames) * 44100.0 / 96000)) * 2);
+    std::size_t one_shot_frames = 0;
+    const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
+    const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_VHQ, 0);
+    ASSERT_EQ(soxr_oneshot(96000, 44100, 2, input.data(), in_frames, nullptr, one_shot.data(),
+                           one_shot.size() / 2, &one_shot_frames, &io, &quality, nullptr),
+              nullptr);
+    one_shot.resize(one_shot_frames * 2);
+
+    SoxrStream stream(96000, 44100, 2);
+    std::vector<float> streamed;
+    std::size_t at = 0;
+    for (std::size_t block = 1000; at < in_frames; block = block * 3 % 17000 + 1) {
+        const std::size_t frames = std::min(block, in_frames - at);
+        const auto out = stream.process({input.data() + at * 2, frames * 2});
+        streamed.insert(streamed.end(), out.begin(), out.end());
+        at += frames;
+    }
+    const auto tail = stream.flush();
+    streamed.insert(streamed.end(), tail.begin(), tail.end());
+    EXPECT_TRUE(streamed == one_shot) << streamed.size() << " against " << one_shot.size();
+}
+
+// Without dither: what rounds outside 16 bits clips and is counted, what rounds onto a rail
+// (32767.4 / 32768) is not; the peak is that of the samples before clipping.
+TEST(Pcm16Quantizer, CountsTheSamplesItClips) {
+    Pcm16Quantizer quantizer(false);
+    const std::vector<float> first{0.5f, 1.25f, -1.0f, 32767.4f / 32768, -1.001f};
+    const auto written = quantizer.quantize(first);
+    EXPECT_EQ(std::vector<std::int16_t>(written.begin(), written.end()),
+              (std::vector<std::int16_t>{16384, 32767, -32768, 32767, -32768}));
+    EXPECT_EQ(quantizer.clipped(), 2);
+    const std::vector<float> second{0.1f, 1.0f};
+    quantizer.quantize(second);
+    EXPECT_EQ(quantizer.clipped(), 3);
+    EXPECT_FLOAT_EQ(static_cast<float>(quantizer.peak()), 1.25f);
+}
+
+// Long blocks go four samples at a time, their ends one by one: both round to the nearest step,
+// ties to even, and clip at the rails, as the quantiser's formula says sample by sample.
+TEST(Pcm16Quantizer, EverySampleOfALongBlockFollowsTheFormula) {
+    std::vector<float> samples;
+    for (int i = 0; i < 4099; ++i) {
+        const double step = (i * 7919 % 70001) - 35000.0;                       // past both rails
+        samples.push_back(static_cast<float>((step + (i % 3) * 0.5) / 32768));  // ties too
+    }
+    samples.push_back(3e38f);
+    samples.push_back(-3e38f);
+    Pcm16Quantizer quantizer(false);
+    const auto written = quantizer.quantize(samples);
+    ASSERT_EQ(written.size(), samples.size());
+    long long clipped = 0;
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+        const double rounded = std::nearbyint(static_cast<double>(samples[i]) * 32768);
+        const double held = std::clamp(rounded, -32768.0, 32767.0);
+        clipped += held != rounded;
+        ASSERT_EQ(written[i], static_cast<std::int16_t>(held)) << "sample " << i;
+    }
+    EXPECT_EQ(quantizer.clipped(), clipped);
+    EXPECT_FLOAT_EQ(static_cast<float>(quantizer.peak()), 3e38f);
+}
+
+// What a CD WAV conversion wrote: samples within the quantiser's reach of their signal give the
+// fingerprint a read-back of them gives; one sample off (wrapped around, or a step too far for
+// its dither) gives none, so that verification compares the whole signal again.
+TEST(WrittenSamplesCheck, PrintsOnlySamplesWithinReachOfTheSignal) {
+    const std::vector<float> signal{0.5f, -0.25f, 1.5f, 0.0f};
+    const std::vector<std::int16_t> quantised{16384, -8192, 32767, 0};
+    struct Case {
+        const char* name;
+        bool dithered;
+        std::size_t changed;  // which sample is changed, past the end for none
+        std::int16_t value;
+        bool printed;
+    };
+    for (const Case c :
+         {Case{"as quantised", false, 4, 0, true}, Case{"one dither step", true, 0, 16385, true},
+          Case{"a step without dither", false, 0, 16385, false},
+          Case{"two steps with dither", true, 1, -8194, false},
+          Case{"wrapped around at the rail", true, 2, -32768, false}}) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::int16_t> written = quantised;
+        if (c.changed < written.size()) written[c.changed] = c.value;
+        WrittenSamplesCheck check(c.dithered);
+        // In two blocks, as the conversion hands them over.
+        check.add(std::span(signal).first(1), std::span(written).first(1));
+        check.add(std::span(signal).subspan(1), std::span(written).subspan(1));
+        ASSERT_EQ(check.print().has_value(), c.printed);
+        if (!c.printed) continue;
+        SampleFingerprinter read_back(16);
+        std::vector<std::int32_t> left_aligned(written.size());
+        for (std::size_t i = 0; i < written.size(); ++i) left_aligned[i] = written[i] * 65536;
+        read_back.add(left_aligned);
+        EXPECT_EQ(*check.print(), read_back.fingerprint());
+    }
+}
+
+}  // namespace

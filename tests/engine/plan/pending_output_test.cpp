@@ -1,0 +1,170 @@
+// An output's reservation: its hidden temporary file is created exclusively and locked, counts
+// as taken while locked, is a removable leftover once nobody holds it, and becomes the output
+// only by a rename that never replaces a file.
+#include "plan/pending_output.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <system_error>
+
+#include "engine/conversion.h"
+#include "plan/output_naming.h"
+#include "support/fixtures.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(PendingOutput, TemporaryNameIsHiddenBesideTheFinalOne) {
+    EXPECT_EQ(temporary_path_for("/music/out/song.flac"), fs::path("/music/out/.song.flac.part"));
+    EXPECT_EQ(temporary_path_for("song.m4a"), fs::path(".song.m4a.part"));
+}
+
+// A final name of 250 bytes or more would pass the limit of 255 with the dot and ".part": its
+// temporary name is then its start and a digest of the whole, the same in every run.
+TEST(PendingOutput, ALongFinalNameHasATemporaryNameThatFits) {
+    const std::string fits_as_is(245, 'a');  // ".aaa….wav.part" is 255 bytes
+    EXPECT_EQ(temporary_path_for("/o/" + fits_as_is + ".wav"),
+              fs::path("/o/." + fits_as_is + ".wav.part"));
+    const std::string long_name = std::string(246, 'a') + ".wav";
+    const fs::path temporary = temporary_path_for("/o/" + long_name);
+    const std::string name = temporary.filename().string();
+    EXPECT_EQ(temporary.parent_path(), fs::path("/o"));
+    EXPECT_LE(name.size(), 255u);
+    EXPECT_TRUE(name.starts_with("." + std::string(200, 'a'))) << name;
+    EXPECT_TRUE(name.ends_with(".part")) << name;
+    EXPECT_EQ(temporary_path_for("/o/" + long_name), temporary);
+    // Names that differ past the cut have temporary names of their own, but for letter case: where
+    // it is ignored they are one name, and they reserve one.
+    EXPECT_NE(temporary_path_for("/o/" + std::string(246, 'a') + ".wa_").filename(), name);
+    EXPECT_EQ(temporary_path_for("/o/" + std::string(246, 'a') + ".WAV").filename(), name);
+    // Characters a destination may refuse stay in it, even past the cut.
+    const std::string refused = temporary_path_for(std::string(244, 'a') + ":b?.wav").filename();
+    EXPECT_LE(refused.size(), 255u);
+    EXPECT_NE(refused.find(":?~"), std::string::npos) << refused;
+    // Cut at a character boundary: after the dot, only whole three-byte characters.
+    std::string music;
+    for (int i = 0; i < 83; ++i) music += "\u266b";
+    const std::string cut = temporary_path_for(music + ".m4a").filename().string();
+    EXPECT_LE(cut.size(), 255u);
+    const std::string start = cut.substr(0, cut.find('~'));
+    EXPECT_EQ((start.size() - 1) % 3, 0u) << cut;
+    EXPECT_TRUE(music.starts_with(start.substr(1)));
+}
+
+TEST(PendingOutput, AFinalNameOf250BytesIsReservedAndWritten) {
+    fixtures::TempDir dir;
+    const std::string stem(246, 's');
+    const fs::path input =
+        fixtures::make_wav(dir.path(), stem + ".wav", 44100, 2, fixtures::WavEncoding::pcm16);
+    const fs::path final_path = dir / (stem + ".m4a");
+    EXPECT_EQ(find_free_output_path(dir.path(), input, FormatType::alac).path, final_path);
+    std::optional<PendingOutput> held = PendingOutput::reserve(final_path);
+    ASSERT_TRUE(held);
+    EXPECT_FALSE(is_output_name_free(final_path, true));
+    EXPECT_EQ(find_free_output_path(dir.path(), input, FormatType::alac).path,
+              dir / (stem + "_2.m4a"));
+    held->discard();
+
+    const ConversionResult flac = convert_file(input.string(), FormatType::flac, std::nullopt);
+    EXPECT_EQ(flac.status, ConversionStatus::ok) << flac.reason.value_or("");
+    EXPECT_EQ(flac.output_file, stem + ".flac");
+    EXPECT_EQ(fixtures::probe_stream(dir / (stem + ".flac"), "channels"), "2");
+    for (const fs::directory_entry& entry : fs::directory_iterator(dir.path()))
+        EXPECT_FALSE(entry.path().extension() == ".part") << entry.path();
+}
+
+TEST(PendingOutput, AReservationIsExclusiveAndTakesTheName) {
+    fixtures::TempDir dir;
+    const fs::path final_path = dir / "song.flac";
+    std::optional<PendingOutput> first = PendingOutput::reserve(final_path);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->temporary_path(), dir / ".song.flac.part");
+    EXPECT_TRUE(fs::exists(first->temporary_path()));
+    EXPECT_FALSE(fs::exists(final_path));
+    EXPECT_FALSE(PendingOutput::reserve(final_path));
+    EXPECT_FALSE(is_output_name_free(final_path, true));
+    EXPECT_TRUE(fs::exists(first->temporary_path()));  // a locked file is never a leftover
+    EXPECT_EQ(find_free_output_path(dir.path(), dir / "song.wav", FormatType::flac).path,
+              dir / "song_2.flac");
+
+    first->discard();
+    EXPECT_FALSE(fs::exists(dir / ".song.flac.part"));
+    EXPECT_TRUE(is_output_name_free(final_path, true));
+    EXPECT_THROW(PendingOutput::reserve(dir / "missing" / "x.wav"), std::system_error);
+}
+
+// What a killed run leaves: a temporary file nobody holds locked. A dry run looks past it; a
+// real run removes it and takes the name.
+TEST(PendingOutput, ALeftoverIsRemovedWhenItsNameIsNeeded) {
+    fixtures::TempDir dir;
+    const fs::path final_path = dir / "song.flac";
+    fixtures::write_bytes(dir / ".song.flac.part", "the first 40 % of an interrupted output");
+    EXPECT_TRUE(is_output_name_free(final_path, false));
+    EXPECT_TRUE(fs::exists(dir / ".song.flac.part"));
+    const std::set<fs::path> none;
+    EXPECT_EQ(find_free_output_path(dir.path(), dir / "song.wav", FormatType::flac, 1,
+                                    NameSearch{&none, false})
+                  .path,
+              final_path);
+    EXPECT_TRUE(fs::exists(dir / ".song.flac.part"));
+
+    EXPECT_EQ(find_free_output_path(dir.path(), dir / "song.wav", FormatType::flac).path,
+              final_path);
+    EXPECT_FALSE(fs::exists(dir / ".song.flac.part"));
+    std::optional<PendingOutput> pending = PendingOutput::reserve(final_path);
+    ASSERT_TRUE(pending);
+    EXPECT_EQ(fs::file_size(pending->temporary_path()), 0u);
+}
+
+// Another process's lock counts as well as our own: a child holds a reservation until it is
+// told to go, and while it does, the name is not free here.
+TEST(PendingOutput, AnotherProcessHoldsItsReservation) {
+    fixtures::TempDir dir;
+    const fs::path final_path = dir / "song.flac";
+    int go[2];
+    int ready[2];
+    ASSERT_EQ(pipe(go), 0);
+    ASSERT_EQ(pipe(ready), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        std::optional<PendingOutput> held = PendingOutput::reserve(final_path);
+        char byte = held ? 'y' : 'n';
+        if (write(ready[1], &byte, 1) != 1) _exit(2);
+        if (read(go[0], &byte, 1) != 1) _exit(2);
+        _exit(0);  // no destructors: the temporary file stays, as after a kill
+    }
+    char byte = 0;
+    ASSERT_EQ(read(ready[0], &byte, 1), 1);
+    EXPECT_EQ(byte, 'y');
+    EXPECT_FALSE(is_output_name_free(final_path, true));
+    EXPECT_FALSE(PendingOutput::reserve(final_path));
+    ASSERT_EQ(write(go[1], &byte, 1), 1);
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_TRUE(fs::exists(dir / ".song.flac.part"));
+    EXPECT_TRUE(is_output_name_free(final_path, true));
+    EXPECT_FALSE(fs::exists(dir / ".song.flac.part"));
+    for (int fd : {go[0], go[1], ready[0], ready[1]}) close(fd);
+}
+
+TEST(PendingOutput, CommitRenamesButNeverReplaces) {
+    fixtures::TempDir dir;
+    std::optional<PendingOutput> pending = PendingOutput::reserve(dir / "song.flac");
+    ASSERT_TRUE(pending);
+    fixtures::write_bytes(pending->temporary_path(), "whole");
+    fixtures::write_bytes(dir / "song.flac", "the user's own");
+    EXPECT_FALSE(pending->commit(dir / "song.flac"));
+    EXPECT_EQ(fixtures::read_bytes(dir / "song.flac"), "the user's own");
+    EXPECT_TRUE(pending->commit(dir / "song_2.flac"));
+    EXPECT_EQ(fixtures::read_bytes(dir / "song_2.flac"), "whole");
+    EXPECT_FALSE(fs::exists(dir / ".song.flac.part"));
+    pending->discard();  // nothing left to remove
+    EXPECT_TRUE(fs::exists(dir / "song_2.flac"));
+}
+
+}  // namespace
