@@ -65,8 +65,12 @@ std::size_t length_of(const Character& character, NameLimit limit) {
     return character.bytes == 4 ? 2 : 1;
 }
 
+// Appended piece by piece: GCC 12 warns falsely (-Wrestrict) on the operator+ form in release
+// builds.
 std::string in_quotes(std::string_view text) {
-    return "\"" + std::string(text) + "\"";
+    std::string quoted(1, '"');
+    quoted.append(text).push_back('"');
+    return quoted;
 }
 
 // "a", "a or b", "a, b or c".
@@ -115,9 +119,9 @@ PortableName portable_name(std::string_view name) {
     const std::string_view base = std::string_view(out).substr(0, out.find('.'));
     if (is_device_name(base)) {
         changes.device_names.emplace_back(base);
-        out.insert(base.size(), "_");
+        out.insert(base.size(), 1, '_');
     }
-    if (out.empty()) out = "_";
+    if (out.empty()) out.assign(1, '_');
     return portable;
 }
 
