@@ -55,7 +55,7 @@ hash_files() {  # folder
 
 # The paths of such a listing, sorted.
 paths_of() {  # listing
-  sed 's|^[0-9a-f]*  \./||' "$1" | LC_ALL=C sort
+  LC_ALL=C sed 's|^[0-9a-f]*  \./||' "$1" | LC_ALL=C sort
 }
 
 # What a run added, changed or removed and what it said, as lines of the manifest.
@@ -77,7 +77,7 @@ report_run() {  # name folder status arguments
   local stream number
   for stream in stdout stderr; do
     number=0
-    sed -E 's/"seconds":[0-9.eE+-]+/"seconds":<SECONDS>/g' "$dir.$stream" |
+    LC_ALL=C sed -E 's/"seconds":[0-9.eE+-]+/"seconds":<SECONDS>/g' "$dir.$stream" |
       while IFS= read -r line || [ -n "$line" ]; do
         number=$((number + 1))
         printf '%s %s:%04d %s\n' "$name" "$stream" "$number" "${line//"$dir"/<RUN>}"
@@ -137,7 +137,7 @@ start_run() {  # as record_run
   fi
   echo '# JSON lines: each file'"'"'s "seconds" written <SECONDS>'
 
-  hash_files "$corpus" | grep -av '  \./\.complete$' | sed -E 's|^([0-9a-f]+)  \./(.*)$|corpus/\2 \1|'
+  hash_files "$corpus" | grep -av '  \./\.complete$' | LC_ALL=C sed -E 's|^([0-9a-f]+)  \./(.*)$|corpus/\2 \1|'
 } >"$lines"
 
 # A build without libsndfile or libsoxr has no CD WAV: it refuses every file for it.
