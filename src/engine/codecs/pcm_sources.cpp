@@ -5,6 +5,7 @@
 #include "availability.h"
 #include "codecs/channel_layout.h"
 #include "codecs/ffmpeg/ffmpeg_sample_source.h"
+#include "cue/image_parts.h"
 
 #if PELDORA_HAVE_SNDFILE
 #include "codecs/flac/flac_source.h"
@@ -44,8 +45,8 @@ std::unique_ptr<IntegerSource> open_pcm_source(const std::string& path, const St
 }
 
 std::unique_ptr<IntegerSource> open_pcm_input(const std::string& path, const StreamInfo& stream,
-                                              const RunControl& control, const ImagePart* part) {
-    if (!part) return open_pcm_source(path, stream, control);
-    return part->image->pcm_part(part->range,
-                                 [&] { return open_pcm_source(path, part->stream, control); });
+                                              const RunControl& control, const ImageTrack* track) {
+    if (!track) return open_pcm_source(path, stream, control);
+    return track->image->pcm_part(track->range,
+                                  [&] { return open_pcm_source(path, stream, control); });
 }

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "codecs/signal_source.h"
-#include "cue/image_parts.h"
+#include "engine/album_image.h"
 #include "engine/run_control.h"
 #include "engine/stream_info.h"
 
@@ -23,7 +23,7 @@ std::unique_ptr<IntegerSource> open_pcm_source(const std::string& path, const St
                                                const RunControl& control,
                                                Signature signature = Signature::checked);
 
-// The file's samples as open_pcm_source gives them, or where `part` is given (the file is an
-// album image), that part of it, from the image's one reading.
+// The file's samples as open_pcm_source gives them, or where `track` is given (the file is an
+// album image, `stream` its stream), the track's frames, from the image's one reading.
 std::unique_ptr<IntegerSource> open_pcm_input(const std::string& path, const StreamInfo& stream,
-                                              const RunControl& control, const ImagePart* part);
+                                              const RunControl& control, const ImageTrack* track);

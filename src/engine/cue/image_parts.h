@@ -11,16 +11,10 @@
 #include <string>
 
 #include "codecs/signal_source.h"
-#include "engine/stream_info.h"
+#include "engine/album_image.h"
 
 template <typename Sample>
 class ImageCursor;
-
-// Frames [first, first + frames) of an image.
-struct FrameRange {
-    long long first = 0;
-    long long frames = 0;
-};
 
 // Shared by the tracks of one image, which one worker converts in order. The source is opened
 // when the first part is asked for, as integers for the lossless targets or as floats for CD WAV
@@ -53,10 +47,3 @@ class ImageReader {
 std::unique_ptr<IntegerSource> part_of(std::unique_ptr<IntegerSource> source,
                                        const FrameRange& range);
 std::unique_ptr<FloatSource> part_of(std::unique_ptr<FloatSource> source, const FrameRange& range);
-
-// Where a track's samples come from: its part of the image, which is read through `image`.
-struct ImagePart {
-    ImageReader* image = nullptr;
-    StreamInfo stream;  // the image's, from which its source is opened
-    FrameRange range;
-};

@@ -43,8 +43,7 @@ ImageTrack track_from(const CueSheet& sheet, const CueTrack* track, int number, 
                       long long end, const std::string& image_stem) {
     ImageTrack cut;
     cut.number = number;
-    cut.first = first;
-    cut.frames = end - first;
+    cut.range = {first, end - first};
     cut.stem = track && track->title ? two_digits(number) + " - " + file_name_safe(*track->title)
                                      : image_stem + " - " + two_digits(number);
     cut.fields = fields_of(sheet, track, number);

@@ -80,6 +80,8 @@ OutputCandidate find_free_output_path(const fs::path& folder, const fs::path& in
 
 OutputCandidate find_free_output_path(const fs::path& folder, const fs::path& input_path,
                                       FormatType format, int from, const NameSearch& search) {
-    return find_free_output_path(folder, input_path, {input_path.stem().string(), false, {}},
-                                 format, from, search);
+    return find_free_output_path(
+        folder, input_path,
+        {.stem = input_path.stem().string(), .made_up = false, .destination = {}}, format, from,
+        search);
 }

@@ -48,15 +48,14 @@ void add_output_lines(const ConversionResult& result, std::vector<std::string>& 
 }
 
 std::string status_line(const ConversionResult& result) {
-    switch (result.status) {
-        case ConversionStatus::cancelled:
+    switch (entry_outcome(result)) {
+        case EntryOutcome::cancelled:
             return kIndent + "... CANCELLED";
-        case ConversionStatus::ok:
+        case EntryOutcome::ok:
             return kIndent + "... OK";
-        case ConversionStatus::skipped:
+        case EntryOutcome::skipped:
             return kIndent + "... SKIPPED (" + result.reason.value_or("") + ")";
-        case ConversionStatus::pending:
-        case ConversionStatus::failed:
+        case EntryOutcome::failed:
             break;
     }
     return kIndent + "... FAILED (" + failure_text(result) + ")";
@@ -114,8 +113,7 @@ std::vector<std::string> format_run_summary(const RunCounts& counts) {
 }
 
 std::optional<std::string> format_failure_line(const ConversionResult& result) {
-    if (result.status != ConversionStatus::failed && result.status != ConversionStatus::pending)
-        return std::nullopt;
+    if (entry_outcome(result) != EntryOutcome::failed) return std::nullopt;
     std::string line = "Failed: " + input_name(result);
     // The entry's reason, without the words every conversion failure begins with.
     const std::string reason = result.failed_step == FailedStep::verification
@@ -150,19 +148,17 @@ std::string format_progress_label(int finished, int total, int percent) {
 }
 
 void RunCounts::count(const ConversionResult& result) {
-    switch (result.status) {
-        case ConversionStatus::ok:
+    switch (entry_outcome(result)) {
+        case EntryOutcome::ok:
             ++success;
             return;
-        case ConversionStatus::skipped:
+        case EntryOutcome::skipped:
             ++skipped;
             return;
-        case ConversionStatus::cancelled:
+        case EntryOutcome::cancelled:
             ++cancelled;
             return;
-        // A file that ends its run without an outcome did not convert.
-        case ConversionStatus::pending:
-        case ConversionStatus::failed:
+        case EntryOutcome::failed:
             ++failed;
             return;
     }

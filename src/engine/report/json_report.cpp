@@ -7,15 +7,14 @@
 namespace {
 
 const char* status_of(const ConversionResult& result) {
-    switch (result.status) {
-        case ConversionStatus::ok:
+    switch (entry_outcome(result)) {
+        case EntryOutcome::ok:
             return "ok";
-        case ConversionStatus::skipped:
+        case EntryOutcome::skipped:
             return "skipped";
-        case ConversionStatus::cancelled:
+        case EntryOutcome::cancelled:
             return "cancelled";
-        case ConversionStatus::pending:
-        case ConversionStatus::failed:
+        case EntryOutcome::failed:
             break;
     }
     return "failed";

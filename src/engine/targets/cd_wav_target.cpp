@@ -20,6 +20,7 @@ std::optional<std::uintmax_t> cd_wav_sample_bytes(const StreamInfo& source) {
 
 #include "codecs/sndfile/sound_file.h"
 #include "common/text_util.h"
+#include "cue/image_parts.h"
 #include "dsp/cd_rate_signal.h"
 #include "dsp/pcm16_quantizer.h"
 #include "dsp/written_samples_check.h"
@@ -39,13 +40,14 @@ std::string clipping_note(const Pcm16Quantizer& quantizer) {
 
 // Streams the signal at 44100 Hz through the quantiser into the writer, block by block.
 TargetOutcome stream_to_cd_wav(CdRateSignal& signal, std::optional<long long> frames,
-                               const std::string& output_path, const RunControl& control) {
+                               const TargetRequest& request) {
+    const RunControl& control = request.control;
     Pcm16Quantizer quantizer(signal.dithered());
     std::optional<WrittenSamplesCheck> check;
-    if (control.hash_source) check.emplace(signal.dithered());
-    WavWriter writer(output_path, SF_FORMAT_PCM_16, signal.format(), frames);
+    if (request.fingerprint_source) check.emplace(signal.dithered());
+    WavWriter writer(request.output_path, SF_FORMAT_PCM_16, signal.format(), frames);
     std::shared_ptr<LoudnessMeter> meter;
-    if (control.measure_loudness) {
+    if (request.measure_loudness) {
         PcmFormat written = signal.format();
         written.sample_rate = CD_RATE;
         meter = std::make_shared<LoudnessMeter>(written);
@@ -73,31 +75,34 @@ TargetOutcome stream_to_cd_wav(CdRateSignal& signal, std::optional<long long> fr
 
 }  // namespace
 
-TargetOutcome convert_to_cd_wav(const std::string& input_path, const StreamInfo& source,
-                                const std::string& output_path, const RunControl& control,
-                                const ImagePart* part) {
+TargetOutcome convert_to_cd_wav(const TargetRequest& request) {
     if (!ARRAYS_AVAILABLE) return target_failure("this build has no numeric arrays");
     return answer_target([&] {
+        const ImageTrack* track = request.track;
         const std::unique_ptr<CdRateSignal> opened =
-            part ? std::make_unique<CdRateSignal>(part->image->float_part(
-                       part->range,
-                       [&] { return open_cd_signal_source(input_path, part->stream, control); }))
-                 : std::make_unique<CdRateSignal>(input_path, source, control);
+            track ? std::make_unique<CdRateSignal>(track->image->float_part(
+                        track->range,
+                        [&] {
+                            return open_cd_signal_source(request.input_path, request.source,
+                                                         request.control);
+                        }))
+                  : std::make_unique<CdRateSignal>(request.input_path, request.source,
+                                                   request.control);
         CdRateSignal& signal = *opened;
         // The length at 44100 Hz decides whether the output is RF64.
+        const StreamInfo source = request.converted_stream();
         std::optional<long long> frames;
         if (source.frames)
             frames = static_cast<long long>(static_cast<double>(*source.frames) * CD_RATE /
                                             source.sample_rate) +
                      1;
-        return stream_to_cd_wav(signal, frames, output_path, control);
+        return stream_to_cd_wav(signal, frames, request);
     });
 }
 
 #else
 
-TargetOutcome convert_to_cd_wav(const std::string&, const StreamInfo&, const std::string&,
-                                const RunControl&, const ImagePart*) {
+TargetOutcome convert_to_cd_wav(const TargetRequest&) {
     return target_failure("this build has no CD WAV conversion (it needs libsndfile and libsoxr)");
 }
 

@@ -4,7 +4,7 @@
 
 #include "codecs/pcm_sinks.h"
 #include "codecs/pcm_sources.h"
-#include "engine/batch.h"
+#include "engine/core_count.h"
 
 namespace {
 
@@ -13,26 +13,26 @@ constexpr int MAX_ENCODER_THREADS = 4;
 
 }  // namespace
 
-TargetOutcome convert_to_flac(const std::string& input_path, const StreamInfo& source,
-                              const std::string& output_path, int compression_level,
-                              const RunControl& control, const ImagePart* part) {
+TargetOutcome convert_to_flac(const TargetRequest& request) {
     return answer_target([&] {
-        if (!part && source.container == Container::flac)
+        const StreamInfo source = request.converted_stream();
+        if (!request.track && source.container == Container::flac)
             return target_failure("not a WAV or M4A file");
         // Spare cores go to the encoder, the slow part; the source is then read on the
         // converting thread, which only hands the samples on.
+        const RunControl& control = request.control;
         const int threads = control.spare_cores ? std::min(default_jobs(), MAX_ENCODER_THREADS) : 1;
         RunControl reading = control;
         if (threads > 1) reading.spare_cores = false;
         const std::unique_ptr<IntegerSource> samples =
-            open_pcm_input(input_path, source, reading, part);
+            open_pcm_input(request.input_path, request.source, reading, request.track);
         PcmFormat format = samples->format();
         // A FLAC image that names no layout has FLAC's own for its count, which its tracks then
         // have without naming it either.
         if (source.container == Container::flac && !source.channel_mask)
             format.channel_mask.reset();
-        const std::unique_ptr<PcmSink> encoder =
-            open_flac_sink(output_path, format, compression_level, threads, source, control.stop);
-        return pump_pcm(*samples, *encoder, control);
+        const std::unique_ptr<PcmSink> encoder = open_flac_sink(
+            request.output_path, format, request.level(), threads, source, control.stop);
+        return pump_pcm(*samples, *encoder, request);
     });
 }

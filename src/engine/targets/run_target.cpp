@@ -5,19 +5,16 @@
 #include "targets/flac_target.h"
 #include "targets/wav_target.h"
 
-TargetOutcome run_target(FormatType format, const std::string& input_path, const StreamInfo& source,
-                         const std::string& output_path, const RunControl& control,
-                         const ImagePart* part) {
-    const std::optional<int> level = format_facts(format).compression;
-    switch (format) {
+TargetOutcome run_target(const TargetRequest& request) {
+    switch (request.format) {
         case FormatType::wav:
-            return convert_to_wav(input_path, source, output_path, control, part);
+            return convert_to_wav(request);
         case FormatType::flac:
-            return convert_to_flac(input_path, source, output_path, *level, control, part);
+            return convert_to_flac(request);
         case FormatType::alac:
-            return convert_to_alac(input_path, source, output_path, *level, control, part);
+            return convert_to_alac(request);
         case FormatType::cd_wav:
-            return convert_to_cd_wav(input_path, source, output_path, control, part);
+            return convert_to_cd_wav(request);
     }
     return target_failure("no target for this format");
 }

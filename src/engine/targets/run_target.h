@@ -2,20 +2,16 @@
 
 #include <cstdint>
 #include <optional>
-#include <string>
 
-#include "cue/image_parts.h"
 #include "engine/formats.h"
-#include "engine/run_control.h"
 #include "engine/stream_info.h"
 #include "targets/target_outcome.h"
+#include "targets/target_request.h"
 
-// Converts the input into output_path with the format's target, at the format's encoder level;
-// where `part` is given, only that part of the input, an album image (`source` then describes
-// the track: the image's stream with the part's length).
-TargetOutcome run_target(FormatType format, const std::string& input_path, const StreamInfo& source,
-                         const std::string& output_path, const RunControl& control,
-                         const ImagePart* part = nullptr);
+// Converts the request's input into its output with its format's target, at the format's encoder
+// level; for a track of an album image, only the track's frames. A stop request ends it with
+// ConversionStopped.
+TargetOutcome run_target(const TargetRequest& request);
 
 // The least size of the format's output of `source` where it is known before anything is written
 // (WAV and CD WAV of a source of known length: their samples' bytes); none otherwise.

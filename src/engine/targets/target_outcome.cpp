@@ -2,13 +2,14 @@
 
 #include <algorithm>
 
-TargetOutcome pump_pcm(IntegerSource& source, PcmSink& sink, const RunControl& control) {
+TargetOutcome pump_pcm(IntegerSource& source, PcmSink& sink, const TargetRequest& request) {
+    const RunControl& control = request.control;
     const auto channels = static_cast<long long>(source.format().channels);
     long long frames = 0;
     std::shared_ptr<LoudnessMeter> meter;
-    if (control.measure_loudness) meter = std::make_shared<LoudnessMeter>(source.format());
+    if (request.measure_loudness) meter = std::make_shared<LoudnessMeter>(source.format());
     std::optional<SampleFingerprinter> hash;
-    if (control.hash_source) hash.emplace(source.format().bits);
+    if (request.fingerprint_source) hash.emplace(source.format().bits);
     for (;;) {
         if (control.stop.stop_requested()) throw_stopped();
         const std::span<const std::int32_t> block = source.next_block();

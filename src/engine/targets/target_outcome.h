@@ -12,7 +12,7 @@
 #include "codecs/signal_source.h"
 #include "conversion_stopped.h"
 #include "dsp/loudness_meter.h"
-#include "engine/run_control.h"
+#include "targets/target_request.h"
 
 struct TargetOutcome {
     std::optional<std::string> failure;  // why the output could not be written; none when it was
@@ -26,15 +26,14 @@ struct TargetOutcome {
     // Why the target could not carry the source's cover itself, where it carries it (ffmpeg's
     // copy in a build without tags); none otherwise.
     std::optional<std::string> cover_failure;
-    bool stopped = false;  // a stop request ended it; `failure` says so too
     // The loudness of the samples written, where it was asked for and the target measured it.
     std::shared_ptr<const LoudnessMeter> loudness;
     // CD WAV: how many samples clipped in quantising to 16 bits.
     std::optional<long long> clipped;
-    // The fingerprint of the source's samples as the target read them, where control asked.
+    // The fingerprint of the source's samples as the target read them, where the request asked.
     std::optional<SampleFingerprint> source_print;
-    // CD WAV, where control asked for the source's print: the fingerprint of the samples written,
-    // where each was within the quantiser's reach of the signal; none where one was not.
+    // CD WAV, where the request asked for the source's print: the fingerprint of the samples
+    // written, where each was within the quantiser's reach of the signal; none where one was not.
     std::optional<SampleFingerprint> written_print;
     // The MD5 signature the encoder stored in the output, where it stores one.
     std::optional<Md5Signature> output_signature;
@@ -47,15 +46,14 @@ inline TargetOutcome target_failure(std::string reason) {
 }
 
 // Runs a target's work and turns whatever it throws into a failure with that reason, so that a
-// target answers every failure where it happened.
+// target answers every failure where it happened; a stop goes on to the driver as
+// ConversionStopped.
 template <typename Work>
-TargetOutcome answer_target(Work&& work) noexcept {
+TargetOutcome answer_target(Work&& work) {
     try {
         return work();
-    } catch (const ConversionStopped& stop) {
-        TargetOutcome outcome = target_failure(stop.what());
-        outcome.stopped = true;
-        return outcome;
+    } catch (const ConversionStopped&) {
+        throw;
     } catch (const std::exception& failure) {
         return target_failure(failure.what());
     } catch (...) {
@@ -64,7 +62,7 @@ TargetOutcome answer_target(Work&& work) noexcept {
 }
 
 // Moves every block of source into sink, reporting the frames done, and finishes the sink; the
-// outcome holds the frame count, both loss notes and, when control asks, the loudness of the
+// outcome holds the frame count, both loss notes and, when the request asks, the loudness of the
 // samples written and the fingerprint of the samples read. Throws with the reason on any failure,
-// or when stop is requested.
-TargetOutcome pump_pcm(IntegerSource& source, PcmSink& sink, const RunControl& control);
+// or ConversionStopped when a stop is requested.
+TargetOutcome pump_pcm(IntegerSource& source, PcmSink& sink, const TargetRequest& request);

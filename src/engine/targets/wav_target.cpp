@@ -36,18 +36,19 @@ std::optional<std::uintmax_t> wav_sample_bytes(const StreamInfo& source) {
            static_cast<std::uintmax_t>(source.channels) * bytes;
 }
 
-TargetOutcome convert_to_wav(const std::string& input_path, const StreamInfo& source,
-                             const std::string& output_path, const RunControl& control,
-                             const ImagePart* part) {
+TargetOutcome convert_to_wav(const TargetRequest& request) {
     return answer_target([&] {
-        if (!part && source.container != Container::flac && source.container != Container::mp4)
+        const StreamInfo source = request.converted_stream();
+        if (!request.track && source.container != Container::flac &&
+            source.container != Container::mp4)
             return target_failure("not a FLAC or M4A file");
         const std::unique_ptr<IntegerSource> samples =
-            open_pcm_input(input_path, source, control, part);
+            open_pcm_input(request.input_path, request.source, request.control, request.track);
         const PcmFormat& format = samples->format();
         // The source's rate is kept.
-        const std::unique_ptr<PcmSink> writer = open_wav_sink(
-            output_path, format, stored_samples(source, format.bits), source, control.stop);
-        return pump_pcm(*samples, *writer, control);
+        const std::unique_ptr<PcmSink> writer =
+            open_wav_sink(request.output_path, format, stored_samples(source, format.bits), source,
+                          request.control.stop);
+        return pump_pcm(*samples, *writer, request);
     });
 }

@@ -2,13 +2,11 @@
 
 #include <cstdint>
 #include <optional>
-#include <string>
-#include "engine/run_control.h"
 
 #include "codecs/pcm_sinks.h"
-#include "cue/image_parts.h"
 #include "engine/stream_info.h"
 #include "targets/target_outcome.h"
+#include "targets/target_request.h"
 
 // FLAC or ALAC to WAV with the source's rate, channels and samples: FLAC decoded by libFLAC into
 // 16-, 24- or 32-bit integers (by ffmpeg into 32-bit floats without libsndfile), ALAC by ffmpeg
@@ -22,7 +20,5 @@ WavSamples alac_wav_samples(int depth);
 // the part's length) will hold, where its length is known: the least the output's size can be.
 std::optional<std::uintmax_t> wav_sample_bytes(const StreamInfo& source);
 
-// A track of a WAV image (`part`) is WAV again, stored as the image stores its samples.
-TargetOutcome convert_to_wav(const std::string& input_path, const StreamInfo& source,
-                             const std::string& output_path, const RunControl& control = {},
-                             const ImagePart* part = nullptr);
+// A track of a WAV image is WAV again, stored as the image stores its samples.
+TargetOutcome convert_to_wav(const TargetRequest& request);

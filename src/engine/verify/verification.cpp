@@ -13,6 +13,7 @@
 #include "codecs/ffmpeg/ffmpeg_sample_source.h"
 #include "codecs/fingerprint.h"
 #include "codecs/pcm_sources.h"
+#include "cue/image_parts.h"
 #include "engine/inspection.h"
 #include "inputs/flac_stream_info.h"
 #include "targets/target_outcome.h"
@@ -125,12 +126,12 @@ bool holds_fingerprinted(IntegerSource& output, const SampleFingerprint& print,
     return hash.fingerprint() == print;
 }
 
-std::optional<std::string> verify_lossless(const std::string& input_path, const StreamInfo& source,
-                                           const std::string& output_path,
-                                           const StreamInfo& written, const RunControl& control,
-                                           const ImagePart* part,
+std::optional<std::string> verify_lossless(const TargetRequest& request, const StreamInfo& written,
                                            const std::optional<SampleFingerprint>& print,
                                            const std::optional<Md5Signature>& signature) {
+    const std::string& output_path = request.output_path;
+    const StreamInfo& source = request.source;
+    const RunControl& control = request.control;
     // Where the conversion fingerprinted the source's samples at the depth compared, the output
     // is compared with that, and the source is not read again; only a difference reads it, to
     // say where.
@@ -148,9 +149,9 @@ std::optional<std::string> verify_lossless(const std::string& input_path, const 
     }
     // Where the same library wrote the output, this is what it reads back from the file, not what
     // it was handed.
-    const std::unique_ptr<IntegerSource> expected_source =
-        part ? part_of(open_pcm_source(input_path, part->stream, control), part->range)
-             : open_pcm_source(input_path, source, control);
+    std::unique_ptr<IntegerSource> expected_source =
+        open_pcm_source(request.input_path, source, control);
+    if (request.track) expected_source = part_of(std::move(expected_source), request.track->range);
     const std::unique_ptr<IntegerSource> output_source =
         open_pcm_source(output_path, written, control);
     const int channels = expected_source->format().channels;
@@ -193,10 +194,11 @@ std::optional<std::string> verify_lossless(const std::string& input_path, const 
 #if PELDORA_HAVE_SNDFILE && PELDORA_HAVE_SOXR
 // The output against the source's signal at 44100 Hz: each sample within the rounding (and the
 // dither's one step) of its value, clipped at full scale as the quantiser clips.
-std::optional<std::string> verify_cd_wav(const std::string& input_path, const StreamInfo& source,
-                                         const std::string& output_path, const StreamInfo& written,
-                                         const RunControl& control, const ImagePart* part,
+std::optional<std::string> verify_cd_wav(const TargetRequest& request, const StreamInfo& written,
                                          const std::optional<SampleFingerprint>& written_print) {
+    const std::string& output_path = request.output_path;
+    const StreamInfo& source = request.source;
+    const RunControl& control = request.control;
     // The conversion checked every sample against the signal as it wrote it: the output need
     // only hold those samples. Anything else makes the signal again, to say where.
     if (written_print) {
@@ -206,10 +208,11 @@ std::optional<std::string> verify_cd_wav(const std::string& input_path, const St
             holds_fingerprinted(*output, *written_print, control))
             return std::nullopt;
     }
+    const ImageTrack* track = request.track;
     const std::unique_ptr<CdRateSignal> opened =
-        part ? std::make_unique<CdRateSignal>(
-                   part_of(open_cd_signal_source(input_path, part->stream, control), part->range))
-             : std::make_unique<CdRateSignal>(input_path, source, control);
+        track ? std::make_unique<CdRateSignal>(part_of(
+                    open_cd_signal_source(request.input_path, source, control), track->range))
+              : std::make_unique<CdRateSignal>(request.input_path, source, control);
     CdRateSignal& signal = *opened;
     const std::unique_ptr<IntegerSource> output_source =
         open_pcm_source(output_path, written, control);
@@ -238,20 +241,17 @@ std::optional<std::string> verify_cd_wav(const std::string& input_path, const St
 
 }  // namespace
 
-std::optional<std::string> verify_output(FormatType format, const std::string& input_path,
-                                         const StreamInfo& source, const std::string& output_path,
-                                         const RunControl& control, const ImagePart* part,
+std::optional<std::string> verify_output(const TargetRequest& request,
                                          const TargetOutcome& converted) {
     try {
         const Result<StreamInfo> written =
-            inspect_stream(output_path, format_facts(format).container);
+            inspect_stream(request.output_path, format_facts(request.format).container);
         if (!written.ok()) return "the output cannot be read back: " + written.reason();
-        if (format != FormatType::cd_wav)
-            return verify_lossless(input_path, source, output_path, *written, control, part,
-                                   converted.source_print, converted.output_signature);
+        if (request.format != FormatType::cd_wav)
+            return verify_lossless(request, *written, converted.source_print,
+                                   converted.output_signature);
 #if PELDORA_HAVE_SNDFILE && PELDORA_HAVE_SOXR
-        return verify_cd_wav(input_path, source, output_path, *written, control, part,
-                             converted.written_print);
+        return verify_cd_wav(request, *written, converted.written_print);
 #else
         return "this build cannot read a CD WAV output's source again";
 #endif

@@ -7,13 +7,9 @@
 #include <optional>
 #include <string>
 
-#include "codecs/fingerprint.h"
-#include "codecs/signal_source.h"
-#include "cue/image_parts.h"
 #include "engine/formats.h"
-#include "engine/run_control.h"
-#include "engine/stream_info.h"
 #include "targets/target_outcome.h"
+#include "targets/target_request.h"
 
 // Where the output differs from its source ("frame 1200, channel 2: ..."), or why it cannot be
 // read whole; none when it holds the source's samples. WAV, FLAC and ALAC outputs must hold every
@@ -21,16 +17,15 @@
 // source's MD5 in their stream information. A CD WAV output must hold the source's signal at
 // 44100 Hz, quantised within the dither's reach: the same length and channels, no sample wrapped
 // around. A stop request ends it with ConversionStopped; nothing else is thrown. A track of an
-// album image (`part`) is compared with its part of the image, read again from the image's start
-// (not through part->image, which the conversion has read already) where it must be read again.
+// album image is compared with its part of the image, read again from the image's start (not
+// through the track's reader, which the conversion has read already) where it must be read again.
 // What the conversion knew of the samples spares reading them again (`converted`): the
 // fingerprint of the source's samples taken as they were converted, where the output keeps every
 // bit of them; the MD5 signature the encoder reported storing, for a FLAC output whose stored one
 // it is; the fingerprint of a CD WAV output's samples, each checked against the signal as it was
 // written.
-std::optional<std::string> verify_output(FormatType format, const std::string& input_path,
-                                         const StreamInfo& source, const std::string& output_path,
-                                         const RunControl& control, const ImagePart* part,
+// The output is the request's, as its target wrote it (`converted`).
+std::optional<std::string> verify_output(const TargetRequest& request,
                                          const TargetOutcome& converted);
 
 // The note a verified output's entry gets; bits_written where samples changed on their way and

@@ -223,11 +223,11 @@ TEST_P(TrackLayout, CutsTheImageWhole) {
         const ImageTrack& track = (*tracks)[i];
         const Cut& cut = GetParam().cuts[i];
         EXPECT_EQ(track.number, cut.number);
-        EXPECT_EQ(track.first, cut.first) << cut.stem;
-        EXPECT_EQ(track.frames, cut.frames) << cut.stem;
+        EXPECT_EQ(track.range.first, cut.first) << cut.stem;
+        EXPECT_EQ(track.range.frames, cut.frames) << cut.stem;
         EXPECT_EQ(track.stem, cut.stem);
-        EXPECT_EQ(track.first, next) << "the tracks join";
-        next = track.first + track.frames;
+        EXPECT_EQ(track.range.first, next) << "the tracks join";
+        next = track.range.first + track.range.frames;
     }
     EXPECT_EQ(next, GetParam().total);
 }

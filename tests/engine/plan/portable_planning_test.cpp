@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "engine/batch.h"
-#include "plan/conversion_steps.h"
 #include "plan/output_naming.h"
+#include "plan/plan_batch.h"
 #include "support/fixtures.h"
 #include "support/inspected_inputs.h"
 

@@ -13,7 +13,7 @@
 #include <sched.h>
 
 #include "availability.h"
-#include "plan/conversion_steps.h"
+#include "run/scheduler.h"
 #include "support/fixtures.h"
 #include "support/inspected_inputs.h"
 

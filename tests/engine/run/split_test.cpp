@@ -10,7 +10,7 @@
 #include "availability.h"
 #include "engine/album_image.h"
 #include "engine/batch.h"
-#include "plan/conversion_steps.h"
+#include "run/scheduler.h"
 #include "support/fixtures.h"
 #include "support/images.h"
 #include "support/inspected_inputs.h"

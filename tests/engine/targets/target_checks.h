@@ -31,7 +31,12 @@ inline TargetOutcome run_target(FormatType format, const std::string& input,
                                 const std::string& output) {
     const Result<StreamInfo> source = inspect_stream(input);
     if (!source.ok()) return target_failure(source.reason());
-    return ::run_target(format, input, *source, output, {});
+    TargetRequest request;
+    request.format = format;
+    request.input_path = input;
+    request.source = *source;
+    request.output_path = output;
+    return ::run_target(request);
 }
 
 // The target wrote its output; otherwise its reason.

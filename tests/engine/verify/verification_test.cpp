@@ -9,7 +9,8 @@
 
 #include "availability.h"
 #include "engine/conversion_log.h"
-#include "plan/conversion_steps.h"
+#include "plan/plan_conversion.h"
+#include "run/convert_one.h"
 #include "support/fixtures.h"
 
 namespace {

@@ -10,28 +10,16 @@
 #include <optional>
 #include <stop_token>
 #include <string>
-#include <utility>
 #include <vector>
 
+#include "engine/album_image.h"
 #include "engine/conversion.h"
 #include "engine/conversion_log.h"
+#include "engine/core_count.h"
 
 class PendingOutput;
 class LoudnessMeter;
-class ImageReader;
 struct Destination;
-
-// A track of an album image: its part of the image's samples, its name and the cue sheet's tag
-// fields; the image's tracks share one reading of it.
-struct TrackPart {
-    int number = 0;        // in the sheet; 0 for a hidden track before track 1
-    long long first = 0;   // the track's first frame in the image
-    long long frames = 0;  // how many
-    std::string stem;      // what its output is named after ("02 - Two")
-    // The sheet's fields by unified key (TITLE, ARTIST, TRACKNUMBER, ...), over the image's.
-    std::vector<std::pair<std::string, std::string>> fields;
-    std::shared_ptr<ImageReader> image;
-};
 
 // One file of a batch after planning: its entry so far (names, input description, plan notes)
 // and, when it is to be converted, its output name. Skips are final here.
@@ -49,7 +37,7 @@ struct PlannedConversion {
     // With ReplayGain: the written samples' loudness, kept until the album's values are known.
     std::shared_ptr<const LoudnessMeter> loudness;
     // Set for a track of an album image split by its cue sheet.
-    std::optional<TrackPart> track;
+    std::optional<ImageTrack> track;
     // What the output folder's file system can hold.
     std::shared_ptr<const Destination> destination;
     // What the output must hold when it is read back, once it is written and flushed.
@@ -91,6 +79,3 @@ struct BatchCallbacks {
 // removed. Finished outputs stay.
 RunCounts run_batch(std::vector<PlannedConversion> plan, int jobs, std::stop_token stop,
                     const BatchCallbacks& callbacks);
-
-// One worker per core this process may run on.
-int default_jobs();

@@ -7,6 +7,7 @@
 
 #include "engine/formats.h"
 #include "engine/inspection.h"
+#include "engine/output_folder.h"
 
 // What to do when an output's first name is taken already: look for a free name ("a_2.flac"), or
 // leave the file out, so that running the same conversion again converts only what is new.
@@ -49,6 +50,9 @@ enum class ConversionStatus {
     cancelled,
 };
 
+// How an entry ended, as the log, the report and the counts tell it.
+enum class EntryOutcome { ok, failed, skipped, cancelled };
+
 // Where a failure happened: finding, reserving or renaming the output's file; converting into it
 // (reading the source, the target itself, the check of what it wrote); or verifying it.
 enum class FailedStep { output_file, conversion, verification };
@@ -80,6 +84,22 @@ struct ConversionResult {
     std::optional<int> track;
 };
 
+// A file that ends its run without an outcome (still pending) did not convert: it failed.
+inline EntryOutcome entry_outcome(const ConversionResult& result) {
+    switch (result.status) {
+        case ConversionStatus::ok:
+            return EntryOutcome::ok;
+        case ConversionStatus::skipped:
+            return EntryOutcome::skipped;
+        case ConversionStatus::cancelled:
+            return EntryOutcome::cancelled;
+        case ConversionStatus::pending:
+        case ConversionStatus::failed:
+            break;
+    }
+    return EntryOutcome::failed;
+}
+
 // Converts one inspected input to one output format. output_dir none means next to the input;
 // otherwise the output goes into output_dir/input.subfolder: output_dir must exist (the front
 // ends make it with create_output_folder), the subfolders below it are created.
@@ -96,11 +116,3 @@ ConversionResult convert_file(const InputFile& input, FormatType output_format,
 ConversionResult convert_file(const std::string& input_path, FormatType output_format,
                               const std::optional<std::string>& output_dir,
                               std::stop_token stop = {}, const ConversionOptions& options = {});
-
-// Creates the output folder with its missing parents; none when it exists afterwards, else why
-// it cannot be made.
-std::optional<std::string> create_output_folder(const std::string& folder);
-
-// Why create_output_folder would fail, as far as can be told without creating anything; none
-// when the folder exists or its first existing parent is a folder this process may write in.
-std::optional<std::string> output_folder_problem(const std::string& folder);

@@ -1,0 +1,42 @@
+#include "plan/plan_batch.h"
+
+#include <memory>
+
+#include "cue/image_parts.h"
+#include "cue/image_split.h"
+
+std::vector<PlannedConversion> plan_batch(const std::vector<InputFile>& inputs, FormatType format,
+                                          const std::optional<std::string>& output_dir,
+                                          const ConversionOptions& options, bool reserve) {
+    BatchNames names;
+    names.reserve = reserve;
+    return plan_batch(inputs, format, output_dir, options, names);
+}
+
+std::vector<PlannedConversion> plan_batch(const std::vector<InputFile>& inputs, FormatType format,
+                                          const std::optional<std::string>& output_dir,
+                                          const ConversionOptions& options, BatchNames& names) {
+    std::vector<PlannedConversion> plan;
+    plan.reserve(inputs.size());
+    for (const InputFile& input : inputs) {
+        if (!options.split_tracks) {
+            plan.push_back(plan_conversion(input, format, output_dir, options, names));
+            continue;
+        }
+        Result<std::optional<std::vector<ImageTrack>>> split = split_image(input);
+        if (!split.ok()) {
+            plan.push_back(failed_image_plan(input, format, options, split.reason()));
+        } else if (!*split) {
+            plan.push_back(plan_conversion(input, format, output_dir, options, names));
+        } else {
+            const auto image = std::make_shared<ImageReader>();
+            std::vector<ImageTrack> tracks = *split.take();
+            for (ImageTrack& track : tracks) {
+                track.image = image;
+                plan.push_back(
+                    plan_conversion(input, format, output_dir, options, names, std::move(track)));
+            }
+        }
+    }
+    return plan;
+}
