@@ -6,7 +6,8 @@
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
-    // The remembered choices live in ~/.config/Peldora/Peldora.conf.
+    // What the window keeps between sessions (its geometry, its dialogs' folders) lives in
+    // ~/.config/Peldora/Peldora.conf.
     QCoreApplication::setOrganizationName("Peldora");
     QCoreApplication::setApplicationName("Peldora");
     PeldoraGUI window;

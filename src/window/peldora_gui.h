@@ -63,7 +63,8 @@ class PeldoraGUI : public QWidget {
     void setup_ui();
     void check_dependencies();
     void set_window_icon();
-    // The choices of the last session (QSettings), and saving them when the window closes.
+    // The window's size and position and the folders its dialogs showed last (QSettings), the
+    // only things it keeps between sessions, and saving them when the window closes.
     void restore_settings();
     void save_settings() const;
     void add_shortcuts();

@@ -28,10 +28,10 @@ class AudioMd5::Hasher {
     // The buffer for the next block, `size` bytes; waits while every buffer is still queued.
     std::span<unsigned char> next_buffer(std::size_t size) {
         std::unique_lock lock(mutex_);
-        changed_.wait(lock, [this] { return submitted_ - hashed_ < RING; });
+        changed_.wait(lock, [this] { return submitted_ - hashed_ < kRing; });
         lock.unlock();
-        std::vector<unsigned char>& buffer = ring_[submitted_ % RING];
-        buffer.resize(size + SLACK);
+        std::vector<unsigned char>& buffer = ring_[submitted_ % kRing];
+        buffer.resize(size + kSlack);
         return {buffer.data(), size};
     }
 
@@ -52,16 +52,16 @@ class AudioMd5::Hasher {
 
   private:
     // Enough to ride out uneven block times; the caller reads the newest while older ones hash.
-    static constexpr std::size_t RING = 4;
+    static constexpr std::size_t kRing = 4;
 
     void run() {
         std::unique_lock lock(mutex_);
         for (;;) {
             changed_.wait(lock, [this] { return hashed_ < submitted_ || closing_; });
             if (hashed_ == submitted_) return;  // closing, with nothing left
-            const std::vector<unsigned char>& buffer = ring_[hashed_ % RING];
+            const std::vector<unsigned char>& buffer = ring_[hashed_ % kRing];
             lock.unlock();
-            md5_update(&md5_, buffer.size() - SLACK, buffer.data());
+            md5_update(&md5_, buffer.size() - kSlack, buffer.data());
             lock.lock();
             ++hashed_;
             changed_.notify_all();
@@ -69,7 +69,7 @@ class AudioMd5::Hasher {
     }
 
     md5_ctx& md5_;
-    std::vector<unsigned char> ring_[RING];
+    std::vector<unsigned char> ring_[kRing];
     std::mutex mutex_;
     std::condition_variable changed_;
     std::size_t submitted_ = 0;  // blocks queued
@@ -92,7 +92,7 @@ void AudioMd5::add(std::span<const std::int32_t> samples) {
     if (hasher_) {
         bytes = hasher_->next_buffer(size);
     } else {
-        bytes_.resize(size + SLACK);
+        bytes_.resize(size + kSlack);
         bytes = {bytes_.data(), size};
     }
     switch (width_) {  // a loop of fixed width per depth, which the compiler unrolls
@@ -129,7 +129,7 @@ void AudioMd5::pack(std::span<const std::int32_t> samples, unsigned char* out) c
         const auto value = static_cast<std::uint32_t>(sample >> shift_);
         if constexpr (std::endian::native == std::endian::little) {
             // All four bytes in one store, the next sample's overwriting what is not this one's:
-            // the buffers have SLACK bytes past their end for the last.
+            // the buffers have kSlack bytes past their end for the last.
             std::memcpy(out, &value, 4);
             out += Width;
         } else {

@@ -31,7 +31,7 @@ class AudioMd5 {
     class Hasher;  // the thread of its own
 
     // Room past the packed bytes, for packing that stores four bytes at a time.
-    static constexpr std::size_t SLACK = 4;
+    static constexpr std::size_t kSlack = 4;
 
     template <std::size_t Width>
     void pack(std::span<const std::int32_t> samples, unsigned char* out) const;

@@ -7,10 +7,10 @@ namespace {
 // One multiply a sample: xoring in the sample and multiplying by an odd constant are both
 // invertible, so one changed sample always changes its lane; the rotation carries the upper bits,
 // which the multiply never moves down, back to the lower ones.
-constexpr std::uint64_t ODD = 0x9E3779B185EBCA87ULL;
+constexpr std::uint64_t kOdd = 0x9E3779B185EBCA87ULL;
 
 std::uint64_t mix(std::uint64_t lane, std::uint64_t value) {
-    return std::rotl((lane ^ value) * ODD, 29);
+    return std::rotl((lane ^ value) * kOdd, 29);
 }
 
 }  // namespace

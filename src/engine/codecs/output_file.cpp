@@ -26,8 +26,8 @@ OutputFile::~OutputFile() {
 
 void OutputFile::write(const void* data, std::size_t size) {
     const auto* bytes = static_cast<const char*>(data);
-    if (pending_.size() + size > BUFFER_BYTES) flush();
-    if (size < BUFFER_BYTES) {
+    if (pending_.size() + size > kBufferBytes) flush();
+    if (size < kBufferBytes) {
         pending_.insert(pending_.end(), bytes, bytes + size);
         return;
     }

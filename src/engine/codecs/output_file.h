@@ -26,7 +26,7 @@ class OutputFile {
     void close();
 
   private:
-    static constexpr std::size_t BUFFER_BYTES = 1 << 20;
+    static constexpr std::size_t kBufferBytes = 1 << 20;
 
     void flush();
     void write_through(const char* bytes, std::size_t size);

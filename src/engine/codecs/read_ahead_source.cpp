@@ -12,7 +12,7 @@
 namespace {
 
 // Enough to ride out uneven block times, few enough that memory stays small.
-constexpr std::size_t MAX_READY_BLOCKS = 4;
+constexpr std::size_t kMaxReadyBlocks = 4;
 
 // Source is FloatSource (floats) or IntegerSource (integers).
 template <typename Source>
@@ -80,7 +80,7 @@ class ReadAheadSource : public Source {
     bool push(std::vector<Sample> block) {
         if (block.empty()) return false;
         std::unique_lock lock(mutex_);
-        changed_.wait(lock, [this] { return ready_.size() < MAX_READY_BLOCKS || cancelled_; });
+        changed_.wait(lock, [this] { return ready_.size() < kMaxReadyBlocks || cancelled_; });
         if (cancelled_) return false;
         ready_.push_back(std::move(block));
         changed_.notify_all();

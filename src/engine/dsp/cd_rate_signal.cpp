@@ -35,7 +35,7 @@ std::unique_ptr<FloatSource> open_cd_signal_source(const std::string& path,
 namespace {
 
 PcmFormat at_cd_rate(PcmFormat format) {
-    format.sample_rate = CD_RATE;
+    format.sample_rate = kCdRate;
     return format;
 }
 
@@ -48,8 +48,8 @@ CdRateSignal::CdRateSignal(const std::string& path, const StreamInfo& stream,
 CdRateSignal::CdRateSignal(std::unique_ptr<FloatSource> source)
     : FloatSource(at_cd_rate(source->format())), source_(std::move(source)) {
     const PcmFormat& format = source_->format();
-    if (format.sample_rate != CD_RATE)
-        resampler_.emplace(format.sample_rate, CD_RATE, static_cast<unsigned>(format.channels));
+    if (format.sample_rate != kCdRate)
+        resampler_.emplace(format.sample_rate, kCdRate, static_cast<unsigned>(format.channels));
 }
 
 std::span<const float> CdRateSignal::next_block() {

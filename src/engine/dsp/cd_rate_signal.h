@@ -33,7 +33,7 @@ class CdRateSignal : public FloatSource {
     // The source's frames read so far.
     long long source_frames() const { return source_frames_; }
     // True when the source is deeper than the CD, so that its quantisation is dithered.
-    bool dithered() const { return source_->format().bits > CD_BITS; }
+    bool dithered() const { return source_->format().bits > kCdBits; }
 
   private:
     std::unique_ptr<FloatSource> source_;

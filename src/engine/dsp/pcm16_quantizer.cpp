@@ -22,7 +22,7 @@ std::uint64_t splitmix64(std::uint64_t& seed) {
     return z ^ (z >> 31);
 }
 
-constexpr float TWO_POW_MINUS_16 = 1.0f / 65536.0f;
+constexpr float kTwoPowMinus16 = 1.0f / 65536.0f;
 // Far outside 16 bits, and inside what converts to a 32-bit integer.
 constexpr double kFarOut = 1073741824.0;  // 2^30
 
@@ -63,8 +63,8 @@ void Pcm16Quantizer::draw_noise(std::size_t count) {
         const auto part = [bits](int word) {
             return static_cast<int>((bits >> (16 * word)) & 0xFFFF);
         };
-        noise_[i] = static_cast<float>(part(0) - part(1)) * TWO_POW_MINUS_16;
-        noise_[i + 1] = static_cast<float>(part(2) - part(3)) * TWO_POW_MINUS_16;
+        noise_[i] = static_cast<float>(part(0) - part(1)) * kTwoPowMinus16;
+        noise_[i + 1] = static_cast<float>(part(2) - part(3)) * kTwoPowMinus16;
     }
 }
 

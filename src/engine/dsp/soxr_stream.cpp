@@ -11,7 +11,7 @@ void throw_on(soxr_error_t error) {
 }
 
 // Output room beyond the rate ratio, for what the filter held back from earlier blocks.
-constexpr std::size_t SPARE_FRAMES = 4096;
+constexpr std::size_t kSpareFrames = 4096;
 
 }  // namespace
 
@@ -35,7 +35,7 @@ void SoxrStream::ensure_room(std::size_t frames) {
 std::span<const float> SoxrStream::process(std::span<const float> input) {
     const std::size_t in_frames = input.size() / channels_;
     const auto room =
-        static_cast<std::size_t>(std::ceil(static_cast<double>(in_frames) * ratio_)) + SPARE_FRAMES;
+        static_cast<std::size_t>(std::ceil(static_cast<double>(in_frames) * ratio_)) + kSpareFrames;
     std::size_t consumed = 0;
     std::size_t produced = 0;
     while (consumed < in_frames) {
@@ -54,7 +54,7 @@ std::span<const float> SoxrStream::process(std::span<const float> input) {
 std::span<const float> SoxrStream::flush() {
     std::size_t produced = 0;
     for (;;) {
-        ensure_room(produced + SPARE_FRAMES);
+        ensure_room(produced + kSpareFrames);
         std::size_t out_done = 0;
         throw_on(soxr_process(soxr_, nullptr, 0, nullptr, output_.data() + produced * channels_,
                               output_.size() / channels_ - produced, &out_done));

@@ -14,16 +14,16 @@
 
 namespace {
 
-constexpr int WAVE_PCM = 1;
-constexpr int WAVE_FLOAT = 3;
+constexpr int kWavePcm = 1;
+constexpr int kWaveFloat = 3;
 
 Result<StreamInfo> wav_stream(const std::string& path) {
     const Result<WavHeader> header = read_wav_header(path);
     // A RIFF file whose header our reader cannot take is damaged.
-    if (!header.ok() && header.reason() != NOT_RIFF_WAVE)
+    if (!header.ok() && header.reason() != kNotRiffWave)
         return Result<StreamInfo>::failure(header.reason());
     const bool plain =
-        header.ok() && (header->format_tag == WAVE_PCM || header->format_tag == WAVE_FLOAT);
+        header.ok() && (header->format_tag == kWavePcm || header->format_tag == kWaveFloat);
     if (!plain) {
         // Wave64, ADPCM, A-law, MP3 and the like: their frames are not the data chunk's bytes.
         Result<StreamInfo> coded = read_library_wav_stream(path, header.ok() ? &*header : nullptr);
@@ -37,7 +37,7 @@ Result<StreamInfo> wav_stream(const std::string& path) {
     }
     // Plain integer or float samples: read by our reader, which sees a data chunk cut short.
     return StreamInfo{.container = Container::wav,
-                      .codec = header->format_tag == WAVE_PCM ? Codec::pcm : Codec::pcm_float,
+                      .codec = header->format_tag == kWavePcm ? Codec::pcm : Codec::pcm_float,
                       .sample_rate = header->sample_rate,
                       .channels = header->channels,
                       .bit_depth = header->bits_per_sample,
@@ -98,8 +98,8 @@ std::optional<FormatType> get_file_format_type(const std::string& path,
 }
 
 bool is_cd_format_wav(const StreamInfo& stream) {
-    return stream.container == Container::wav && stream.sample_rate == CD_RATE &&
-           stream.codec == Codec::pcm && wav_stored_depth(stream) == CD_BITS;
+    return stream.container == Container::wav && stream.sample_rate == kCdRate &&
+           stream.codec == Codec::pcm && wav_stored_depth(stream) == kCdBits;
 }
 
 InputInfo get_input_file_info(const InputFile& input) {

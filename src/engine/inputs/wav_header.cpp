@@ -18,8 +18,8 @@ int le16(const unsigned char* bytes) {
     return bytes[0] | (bytes[1] << 8);
 }
 
-constexpr int EXTENSIBLE = 0xFFFE;
-constexpr std::uint32_t SIZE_NOT_SET = 0xFFFFFFFF;
+constexpr int kExtensible = 0xFFFE;
+constexpr std::uint32_t kSizeNotSet = 0xFFFFFFFF;
 
 // RF64 and BW64 put the data chunk's 64-bit size into the "ds64" chunk that comes first:
 // RIFF size, data size and sample count, 8 bytes each.
@@ -43,11 +43,11 @@ Result<WavHeader> read_wav_header(const std::string& path) {
     file.seekg(0);
     unsigned char head[12];
     if (!file.read(reinterpret_cast<char*>(head), sizeof head))
-        return Result<WavHeader>::failure(NOT_RIFF_WAVE);
+        return Result<WavHeader>::failure(kNotRiffWave);
     const std::string form(reinterpret_cast<char*>(head), 4);
     const bool wide = form == "RF64" || form == "BW64";
     if ((form != "RIFF" && !wide) || std::string(reinterpret_cast<char*>(head + 8), 4) != "WAVE")
-        return Result<WavHeader>::failure(NOT_RIFF_WAVE);
+        return Result<WavHeader>::failure(kNotRiffWave);
 
     WavHeader header;
     bool have_format = false;
@@ -75,19 +75,19 @@ Result<WavHeader> read_wav_header(const std::string& path) {
             header.sample_rate = static_cast<int>(le32(fmt + 4));
             header.block_align = le16(fmt + 12);
             header.bits_per_sample = le16(fmt + 14);
-            if (header.format_tag == EXTENSIBLE && size >= 40) {
+            if (header.format_tag == kExtensible && size >= 40) {
                 header.channel_mask = le32(fmt + 20);
                 header.format_tag = le16(fmt + 24);  // the first bytes of the sub-format GUID
             }
             have_format = true;
         } else if (id == "data") {
             const long long available = file_size - body;
-            if (size == SIZE_NOT_SET && wide) {
+            if (size == kSizeNotSet && wide) {
                 if (!wide_data_size)
                     return Result<WavHeader>::failure("the file has no ds64 chunk for its size");
                 declared = static_cast<long long>(*wide_data_size);
             }
-            if (size == SIZE_NOT_SET && !wide) {
+            if (size == kSizeNotSet && !wide) {
                 data_bytes = available;
                 break;
             }

@@ -25,7 +25,7 @@ struct WavHeader {
 
 // Why read_wav_header fails for a file of another form (Sony Wave64, say), which libsndfile may
 // still read; a RIFF file it cannot read is damaged.
-inline constexpr const char* NOT_RIFF_WAVE = "not a RIFF/WAVE file";
+inline constexpr const char* kNotRiffWave = "not a RIFF/WAVE file";
 
 // Fails when the file is not RIFF/WAVE (or RF64/BW64), or has no usable "fmt " or "data" chunk.
 // A data size of 0xFFFFFFFF in a RIFF file (a writer that never came back to set it) means "to

@@ -23,8 +23,8 @@ OutputInfo plan_output(std::optional<Container> source, const InputInfo& input, 
         info.bit_depth_note =
             std::to_string(*input.bit_depth) + "bit \u2192 32bit float (compatibility)";
     if (format == FormatType::cd_wav) {
-        if (input.sample_rate && *input.sample_rate != CD_RATE) info.resampling = "soxr_vhq";
-        if (input.bit_depth && *input.bit_depth > CD_BITS) info.dithering = "TPDF";
+        if (input.sample_rate && *input.sample_rate != kCdRate) info.resampling = "soxr_vhq";
+        if (input.bit_depth && *input.bit_depth > kCdBits) info.dithering = "TPDF";
     }
     return info;
 }

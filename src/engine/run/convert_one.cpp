@@ -35,8 +35,8 @@ StreamInfo expected_output(const FormatFacts& format, const StreamInfo& source,
     if (format.type == FormatType::cd_wav) {
         if (expected.frames)
             expected.frames =
-                std::llround(static_cast<double>(*expected.frames) * CD_RATE / source.sample_rate);
-        expected.sample_rate = CD_RATE;
+                std::llround(static_cast<double>(*expected.frames) * kCdRate / source.sample_rate);
+        expected.sample_rate = kCdRate;
     }
     return expected;
 }

@@ -11,8 +11,8 @@ std::optional<std::uintmax_t> cd_wav_sample_bytes(const StreamInfo& source) {
     if (!source.frames || *source.frames < 0 || source.channels <= 0 || source.sample_rate <= 0)
         return std::nullopt;
     const auto frames = static_cast<std::uintmax_t>(
-        std::llround(static_cast<double>(*source.frames) * CD_RATE / source.sample_rate));
-    return frames * static_cast<std::uintmax_t>(source.channels) * (CD_BITS / 8);
+        std::llround(static_cast<double>(*source.frames) * kCdRate / source.sample_rate));
+    return frames * static_cast<std::uintmax_t>(source.channels) * (kCdBits / 8);
 }
 
 #if PELDORA_HAVE_SNDFILE && PELDORA_HAVE_SOXR
@@ -49,7 +49,7 @@ TargetOutcome stream_to_cd_wav(CdRateSignal& signal, std::optional<long long> fr
     std::shared_ptr<LoudnessMeter> meter;
     if (request.measure_loudness) {
         PcmFormat written = signal.format();
-        written.sample_rate = CD_RATE;
+        written.sample_rate = kCdRate;
         meter = std::make_shared<LoudnessMeter>(written);
     }
     for (;;) {
@@ -93,7 +93,7 @@ TargetOutcome convert_to_cd_wav(const TargetRequest& request) {
         const StreamInfo source = request.converted_stream();
         std::optional<long long> frames;
         if (source.frames)
-            frames = static_cast<long long>(static_cast<double>(*source.frames) * CD_RATE /
+            frames = static_cast<long long>(static_cast<double>(*source.frames) * kCdRate /
                                             source.sample_rate) +
                      1;
         return stream_to_cd_wav(signal, frames, request);

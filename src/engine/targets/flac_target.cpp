@@ -9,7 +9,7 @@
 namespace {
 
 // Each encoder thread holds chunks of the signal in memory; four keep one file's memory small.
-constexpr int MAX_ENCODER_THREADS = 4;
+constexpr int kMaxEncoderThreads = 4;
 
 }  // namespace
 
@@ -21,7 +21,7 @@ TargetOutcome convert_to_flac(const TargetRequest& request) {
         // Spare cores go to the encoder, the slow part; the source is then read on the
         // converting thread, which only hands the samples on.
         const RunControl& control = request.control;
-        const int threads = control.spare_cores ? std::min(default_jobs(), MAX_ENCODER_THREADS) : 1;
+        const int threads = control.spare_cores ? std::min(default_jobs(), kMaxEncoderThreads) : 1;
         RunControl reading = control;
         if (threads > 1) reading.spare_cores = false;
         const std::unique_ptr<IntegerSource> samples =

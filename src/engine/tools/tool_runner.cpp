@@ -85,18 +85,18 @@ std::string drop_invalid_utf8(const std::string& text) {
 
 // How much of a child's standard error is kept: enough for its first messages, which name the
 // cause, and its last ones.
-constexpr std::size_t ERRORS_KEPT = 16384;
+constexpr std::size_t kErrorsKept = 16384;
 
-// Cuts whole lines out of the middle of errors, so that it fits ERRORS_KEPT again.
+// Cuts whole lines out of the middle of errors, so that it fits kErrorsKept again.
 void keep_whole_lines(std::string& errors) {
-    const std::size_t head = errors.rfind('\n', ERRORS_KEPT / 2);
-    const std::size_t tail = errors.find('\n', errors.size() - ERRORS_KEPT / 2);
+    const std::size_t head = errors.rfind('\n', kErrorsKept / 2);
+    const std::size_t tail = errors.find('\n', errors.size() - kErrorsKept / 2);
     if (head != std::string::npos && tail != std::string::npos && head < tail) {
         errors.erase(head + 1, tail - head);
         return;
     }
     // One line longer than half of what is kept: its end, from the next line on.
-    errors.erase(0, errors.size() - ERRORS_KEPT);
+    errors.erase(0, errors.size() - kErrorsKept);
     const std::size_t next = errors.find('\n');
     errors.erase(0, next == std::string::npos ? 0 : next + 1);
 }
@@ -190,10 +190,10 @@ bool is_wrapper(const std::string& text) {
 
 // A decoder meeting a feature it lacks says so as a warning ("bps 33 is not implemented. Update
 // your FFmpeg version..."), and ffmpeg's error that follows only says "Not yet implemented".
-constexpr const char* MISSING_FEATURE = " is not implemented. ";
+constexpr const char* kMissingFeature = " is not implemented. ";
 
 std::optional<std::string> missing_feature(const std::string& text) {
-    const std::size_t at = text.find(MISSING_FEATURE);
+    const std::size_t at = text.find(kMissingFeature);
     if (at == std::string::npos) return std::nullopt;
     return text.substr(0, at) + " is not implemented";
 }
@@ -358,7 +358,7 @@ void ToolProcess::drain_errors() {
     const ssize_t got = ::read(stderr_fd_, buffer, sizeof buffer);
     if (got > 0) {
         errors_.append(buffer, static_cast<std::size_t>(got));
-        if (errors_.size() > ERRORS_KEPT) keep_whole_lines(errors_);
+        if (errors_.size() > kErrorsKept) keep_whole_lines(errors_);
     } else if (!(got < 0 && errno == EINTR)) {
         close(stderr_fd_);
         stderr_fd_ = -1;

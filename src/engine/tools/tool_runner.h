@@ -22,7 +22,7 @@ struct ToolResult {
 
 // The ffmpeg options that make it log what ffmpeg_failure reads: warnings and errors, each line
 // with its level.
-inline constexpr const char* FFMPEG_LOG_LEVEL = "level+warning";
+inline constexpr const char* kFfmpegLogLevel = "level+warning";
 
 // Why an ffmpeg run failed: the first error line (without the "[component @ address]" prefix and
 // the level), or its exit status; none when it exited 0 and logged no error. Where that line is

@@ -1,8 +1,12 @@
 #pragma once
 
 // After an output is written, it is decoded again and compared with its source, sample by
-// sample: libsndfile reads WAV outputs (written by libsndfile too), libFLAC reads FLAC outputs
-// (which libFLAC wrote, checking their MD5 signature as it decodes), ffmpeg reads ALAC outputs.
+// sample, by the decoder open_pcm_source picks for its container. Where libsndfile is built in,
+// libsndfile reads WAV outputs (all written by its one WAV writer, whatever decoded the source:
+// an ALAC source is ffmpeg's decode into that writer) and libFLAC reads FLAC outputs (which
+// libFLAC wrote, checking their MD5 signature as it decodes); ffmpeg reads ALAC outputs. In a
+// build without libsndfile, ffmpeg wrote every output and reads each back, and a FLAC output's
+// MD5 signature is compared with the source's samples here.
 
 #include <optional>
 #include <string>

@@ -39,9 +39,9 @@ void write_stated_wav(const fixtures::fs::path& path, int format_tag, int bits, 
 }
 
 TEST(WavDepth, StoredForTheLogAndReadForTheSamples) {
-    constexpr int PCM = 1;
-    constexpr int FLOAT = 3;
-    constexpr int A_LAW = 6;
+    constexpr int kPcm = 1;
+    constexpr int kFloat = 3;
+    constexpr int kALaw = 6;
     constexpr std::optional<int> none;
     const struct {
         const char* name;
@@ -50,11 +50,11 @@ TEST(WavDepth, StoredForTheLogAndReadForTheSamples) {
         std::optional<int> probed;  // the log's depth without libsndfile: ffprobe's
         int signal;                 // the depth read, and written into FLAC
     } cases[] = {
-        {"pcm_8", PCM, 8, 1, none, 8, 24},      {"pcm_12_in_2_bytes", PCM, 12, 2, 16, 16, 16},
-        {"pcm_16", PCM, 16, 2, 16, 16, 16},     {"pcm_20_in_3_bytes", PCM, 20, 3, 24, 24, 24},
-        {"pcm_24", PCM, 24, 3, 24, 24, 24},     {"pcm_32", PCM, 32, 4, 32, 32, 32},
-        {"float_32", FLOAT, 32, 4, 32, 32, 24}, {"float_64", FLOAT, 64, 8, none, 64, 24},
-        {"a_law", A_LAW, 8, 1, none, 8, 24},
+        {"pcm_8", kPcm, 8, 1, none, 8, 24},      {"pcm_12_in_2_bytes", kPcm, 12, 2, 16, 16, 16},
+        {"pcm_16", kPcm, 16, 2, 16, 16, 16},     {"pcm_20_in_3_bytes", kPcm, 20, 3, 24, 24, 24},
+        {"pcm_24", kPcm, 24, 3, 24, 24, 24},     {"pcm_32", kPcm, 32, 4, 32, 32, 32},
+        {"float_32", kFloat, 32, 4, 32, 32, 24}, {"float_64", kFloat, 64, 8, none, 64, 24},
+        {"a_law", kALaw, 8, 1, none, 8, 24},
     };
     fixtures::TempDir dir;
     for (const auto& c : cases) {

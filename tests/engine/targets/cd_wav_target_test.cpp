@@ -32,33 +32,19 @@ std::vector<double> decode_16bit_steps(const fixtures::fs::path& path) {
     return steps;
 }
 
-struct QualityCase {
-    const char* name;
-    const char* source_ext;
-    int channels;
-    friend std::ostream& operator<<(std::ostream& out, const QualityCase& c) {
-        return out << c.name;
-    }
-};
-
-class CdWavFromHighRes : public ::testing::TestWithParam<QualityCase> {};
+using CdWavCase = target_checks::TargetCase<target_checks::NothingMore>;
+using CdWavFromHighRes = target_checks::TargetSuite<target_checks::NothingMore>;
 
 TEST_P(CdWavFromHighRes, Is44100Hz16BitWithTheSourcesChannelsLengthAndLevel) {
     SKIP_WITHOUT_CD_WAV();
-    const QualityCase& c = GetParam();
-    fixtures::TempDir dir;
+    const CdWavCase& c = GetParam();
+    const int channels = c.source.channels;
     constexpr double seconds = 0.5;
-    const auto wav = fixtures::make_wav(dir.path(), "source.wav", 96000, c.channels,
-                                        WavEncoding::pcm24, seconds);
-    const auto source = target_checks::encode_as(wav, c.source_ext);
-    const auto output = dir / "song_cd.wav";
+    ASSERT_TRUE(target_checks::written(convert(FormatType::cd_wav, "song_cd.wav", seconds)));
 
-    ASSERT_TRUE(target_checks::written(
-        target_checks::run_target(FormatType::cd_wav, source.string(), output.string())));
-
-    ASSERT_TRUE(target_checks::stream_is(output, "pcm_s16le", 44100, c.channels));
-    const std::vector<double> samples = decode_16bit_steps(output);
-    const auto frames = static_cast<long>(samples.size()) / c.channels;
+    ASSERT_TRUE(target_checks::stream_is(output_, "pcm_s16le", 44100, channels));
+    const std::vector<double> samples = decode_16bit_steps(output_);
+    const auto frames = static_cast<long>(samples.size()) / channels;
     EXPECT_LE(std::abs(frames - std::lround(seconds * 44100)), 1);
 
     // The 1 kHz sine of amplitude 0.5 keeps its level: RMS over whole periods, away from the
@@ -66,10 +52,10 @@ TEST_P(CdWavFromHighRes, Is44100Hz16BitWithTheSourcesChannelsLengthAndLevel) {
     const double expected_rms = 0.5 / std::sqrt(2.0) * 32768;
     constexpr long first = 2205, count = 441L * 40;
     ASSERT_GE(frames, first + count);
-    for (int channel = 0; channel < c.channels; ++channel) {
+    for (int channel = 0; channel < channels; ++channel) {
         double power = 0;
         for (long f = first; f < first + count; ++f) {
-            const double s = samples[static_cast<std::size_t>(f * c.channels + channel)];
+            const double s = samples[static_cast<std::size_t>(f * channels + channel)];
             power += s * s;
         }
         const double level_db = 20 * std::log10(std::sqrt(power / count) / expected_rms);
@@ -77,33 +63,31 @@ TEST_P(CdWavFromHighRes, Is44100Hz16BitWithTheSourcesChannelsLengthAndLevel) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Sources, CdWavFromHighRes,
-                         ::testing::Values(QualityCase{"flac_mono", ".flac", 1},
-                                           QualityCase{"flac_stereo", ".flac", 2},
-                                           QualityCase{"flac_six_channels", ".flac", 6},
-                                           QualityCase{"alac_mono", ".m4a", 1},
-                                           QualityCase{"alac_stereo", ".m4a", 2},
-                                           QualityCase{"alac_six_channels", ".m4a", 6},
-                                           QualityCase{"wav_stereo", ".wav", 2}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Sources, CdWavFromHighRes,
+    ::testing::Values(CdWavCase{"flac_mono", {".flac", 96000, 1, WavEncoding::pcm24}, {}},
+                      CdWavCase{"flac_stereo", {".flac", 96000, 2, WavEncoding::pcm24}, {}},
+                      CdWavCase{"flac_six_channels", {".flac", 96000, 6, WavEncoding::pcm24}, {}},
+                      CdWavCase{"alac_mono", {".m4a", 96000, 1, WavEncoding::pcm24}, {}},
+                      CdWavCase{"alac_stereo", {".m4a", 96000, 2, WavEncoding::pcm24}, {}},
+                      CdWavCase{"alac_six_channels", {".m4a", 96000, 6, WavEncoding::pcm24}, {}},
+                      CdWavCase{"wav_stereo", {".wav", 96000, 2, WavEncoding::pcm24}, {}}),
+    ::testing::PrintToStringParamName());
 
-class CdWavFromCdAudio : public ::testing::TestWithParam<const char*> {};
+using CdWavFromCdAudio = target_checks::TargetSuite<target_checks::NothingMore>;
 
 // Neither resampled nor dithered, 16-bit audio at 44.1 kHz comes out unchanged.
 TEST_P(CdWavFromCdAudio, IsBitIdentical) {
     SKIP_WITHOUT_CD_WAV();
-    fixtures::TempDir dir;
-    const auto wav = fixtures::make_wav(dir.path(), "source.wav", 44100, 2, WavEncoding::pcm16);
-    const auto source = target_checks::encode_as(wav, GetParam());
-    const auto output = dir / "song_cd.wav";
-
-    ASSERT_TRUE(target_checks::written(
-        target_checks::run_target(FormatType::cd_wav, source.string(), output.string())));
-    EXPECT_TRUE(target_checks::same_samples(wav, output));
+    ASSERT_TRUE(target_checks::written(convert(FormatType::cd_wav, "song_cd.wav", 0.5)));
+    EXPECT_TRUE(target_checks::same_samples(wav_, output_));
 }
 
-INSTANTIATE_TEST_SUITE_P(Sources, CdWavFromCdAudio, ::testing::Values(".flac", ".m4a"),
-                         [](const auto& info) { return std::string(info.param + 1); });
+INSTANTIATE_TEST_SUITE_P(
+    Sources, CdWavFromCdAudio,
+    ::testing::Values(CdWavCase{"flac", {".flac", 44100, 2, WavEncoding::pcm16}, {}},
+                      CdWavCase{"m4a", {".m4a", 44100, 2, WavEncoding::pcm16}, {}}),
+    ::testing::PrintToStringParamName());
 
 struct DitherCase {
     const char* name;

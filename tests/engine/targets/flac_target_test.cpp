@@ -4,7 +4,6 @@
 
 #include <cstdint>
 #include <cstdlib>
-#include <ostream>
 #include <string>
 
 #include "availability.h"
@@ -15,40 +14,29 @@ namespace {
 
 using fixtures::WavEncoding;
 
-struct FlacCase {
-    const char* name;
-    WavEncoding encoding;
-    int rate;
-    int channels;
+struct FlacExpected {
     const char* bits;  // bits per raw sample of the output, with libsndfile
     const char* bits_without_sndfile;
     bool exact;  // the decoded samples equal the source's, with libsndfile
     bool exact_without_sndfile;
-    friend std::ostream& operator<<(std::ostream& out, const FlacCase& c) { return out << c.name; }
 };
-
-class FlacTarget : public ::testing::TestWithParam<FlacCase> {};
+using FlacCase = target_checks::TargetCase<FlacExpected>;
+using FlacTarget = target_checks::TargetSuite<FlacExpected>;
 
 TEST_P(FlacTarget, EncodesAtTheSourcesDepth) {
     const FlacCase& c = GetParam();
-    fixtures::TempDir dir;
-    const auto wav =
-        fixtures::make_wav(dir.path(), "song.wav", c.rate, c.channels, c.encoding, 0.3);
-    const auto output = dir / "song.flac";
+    ASSERT_TRUE(target_checks::written(convert(FormatType::flac, "song.flac")));
 
-    ASSERT_TRUE(target_checks::written(
-        target_checks::run_target(FormatType::flac, wav.string(), output.string())));
-
-    EXPECT_TRUE(target_checks::stream_is(output, "flac", c.rate, c.channels));
-    EXPECT_EQ(fixtures::probe_stream(output, "bits_per_raw_sample"),
-              SNDFILE_AVAILABLE ? c.bits : c.bits_without_sndfile);
-    if (SNDFILE_AVAILABLE ? c.exact : c.exact_without_sndfile) {
-        EXPECT_TRUE(target_checks::same_samples(wav, output));
+    EXPECT_TRUE(target_checks::stream_is(output_, "flac", c.source.rate, c.source.channels));
+    EXPECT_EQ(fixtures::probe_stream(output_, "bits_per_raw_sample"),
+              SNDFILE_AVAILABLE ? c.expected.bits : c.expected.bits_without_sndfile);
+    if (SNDFILE_AVAILABLE ? c.expected.exact : c.expected.exact_without_sndfile) {
+        EXPECT_TRUE(target_checks::same_samples(wav_, output_));
     } else {
         // Float sources, and 32-bit ones through ffmpeg, lose their lowest 8 bits in a 24-bit
         // FLAC.
-        const auto in = fixtures::decode_s32(wav);
-        const auto out = fixtures::decode_s32(output);
+        const auto in = fixtures::decode_s32(wav_);
+        const auto out = fixtures::decode_s32(output_);
         ASSERT_EQ(in.size(), out.size());
         for (std::size_t i = 0; i < in.size(); ++i)
             ASSERT_LT(std::llabs(static_cast<long long>(in[i]) - out[i]), 256) << "sample " << i;
@@ -57,15 +45,15 @@ TEST_P(FlacTarget, EncodesAtTheSourcesDepth) {
 
 INSTANTIATE_TEST_SUITE_P(
     Sources, FlacTarget,
-    ::testing::Values(FlacCase{"pcm16", WavEncoding::pcm16, 44100, 2, "16", "16", true, true},
-                      FlacCase{"pcm24_96k", WavEncoding::pcm24, 96000, 2, "24", "24", true, true},
-                      FlacCase{"pcm24_mono", WavEncoding::pcm24, 48000, 1, "24", "24", true, true},
-                      // 8-bit sources become 24-bit FLAC, through ffmpeg 16-bit.
-                      FlacCase{"pcm8", WavEncoding::pcm8, 22050, 1, "24", "16", true, true},
-                      FlacCase{"pcm32", WavEncoding::pcm32, 44100, 2, "32", "24", true, false},
-                      FlacCase{"float32", WavEncoding::float32, 44100, 2, "24", "24", false,
-                               false}),
-    [](const auto& info) { return std::string(info.param.name); });
+    ::testing::Values(
+        FlacCase{"pcm16", {".wav", 44100, 2, WavEncoding::pcm16}, {"16", "16", true, true}},
+        FlacCase{"pcm24_96k", {".wav", 96000, 2, WavEncoding::pcm24}, {"24", "24", true, true}},
+        FlacCase{"pcm24_mono", {".wav", 48000, 1, WavEncoding::pcm24}, {"24", "24", true, true}},
+        // 8-bit sources become 24-bit FLAC, through ffmpeg 16-bit.
+        FlacCase{"pcm8", {".wav", 22050, 1, WavEncoding::pcm8}, {"24", "16", true, true}},
+        FlacCase{"pcm32", {".wav", 44100, 2, WavEncoding::pcm32}, {"32", "24", true, false}},
+        FlacCase{"float32", {".wav", 44100, 2, WavEncoding::float32}, {"24", "24", false, false}}),
+    ::testing::PrintToStringParamName());
 
 // The bytes after the last metadata block: the FLAC frames themselves.
 std::string flac_frames(const std::string& file) {

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,48 @@ inline TargetOutcome run_target(FormatType format, const std::string& input,
     request.output_path = output;
     return ::run_target(request);
 }
+
+// A target suite's source: a WAV of a sine made for the case, then in the container of `ext`.
+struct SourceCase {
+    const char* ext;  // ".wav", ".flac" or ".m4a"
+    int rate;
+    int channels;
+    fixtures::WavEncoding encoding;
+};
+
+// A row of a target suite's table: its name (the test's), its source, and what the suite
+// expects of the output.
+template <class Expected>
+struct TargetCase {
+    const char* name;
+    SourceCase source;
+    Expected expected;
+    friend std::ostream& operator<<(std::ostream& out, const TargetCase& c) {
+        return out << c.name;
+    }
+};
+
+// What a suite that checks the output against the source's audio alone expects.
+struct NothingMore {};
+
+// The one skeleton of the target suites: each case's source made in a folder of its own and
+// converted by the format's target as the driver runs it, into output_name beside it. A table
+// names its tests with ::testing::PrintToStringParamName(), by the cases' names.
+template <class Expected>
+class TargetSuite : public ::testing::TestWithParam<TargetCase<Expected>> {
+  protected:
+    TargetOutcome convert(FormatType format, const std::string& output_name, double seconds = 0.3) {
+        const SourceCase& source = this->GetParam().source;
+        wav_ = fixtures::make_wav(dir_.path(), "source.wav", source.rate, source.channels,
+                                  source.encoding, seconds);
+        output_ = dir_ / output_name;
+        return run_target(format, encode_as(wav_, source.ext).string(), output_.string());
+    }
+
+    fixtures::TempDir dir_;
+    fixtures::fs::path wav_;  // the audio the source holds, as a WAV
+    fixtures::fs::path output_;
+};
 
 // The target wrote its output; otherwise its reason.
 inline ::testing::AssertionResult written(const TargetOutcome& outcome) {

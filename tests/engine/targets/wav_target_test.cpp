@@ -15,48 +15,40 @@ namespace {
 
 using fixtures::WavEncoding;
 
-struct WavCase {
-    const char* name;
-    const char* source_ext;  // ".flac" or ".m4a"
-    int rate;
-    int channels;
-    WavEncoding encoding;
+struct WavExpected {
     const char* codec;  // of the output, with libsndfile
     const char* codec_without_sndfile;
-    friend std::ostream& operator<<(std::ostream& out, const WavCase& c) { return out << c.name; }
 };
-
-class WavTarget : public ::testing::TestWithParam<WavCase> {};
+using WavCase = target_checks::TargetCase<WavExpected>;
+using WavTarget = target_checks::TargetSuite<WavExpected>;
 
 TEST_P(WavTarget, KeepsRateChannelsAndSampleValues) {
     const WavCase& c = GetParam();
-    fixtures::TempDir dir;
-    const auto wav =
-        fixtures::make_wav(dir.path(), "source.wav", c.rate, c.channels, c.encoding, 0.3);
-    const auto source = target_checks::encode_as(wav, c.source_ext);
-    const auto output = dir / "song.wav";
+    ASSERT_TRUE(target_checks::written(convert(FormatType::wav, "song.wav")));
 
-    ASSERT_TRUE(target_checks::written(
-        target_checks::run_target(FormatType::wav, source.string(), output.string())));
-
-    const std::string codec = SNDFILE_AVAILABLE ? c.codec : c.codec_without_sndfile;
-    EXPECT_TRUE(target_checks::stream_is(output, codec, c.rate, c.channels));
+    const std::string codec =
+        SNDFILE_AVAILABLE ? c.expected.codec : c.expected.codec_without_sndfile;
+    EXPECT_TRUE(target_checks::stream_is(output_, codec, c.source.rate, c.source.channels));
     if (codec == "pcm_f32le")
-        EXPECT_TRUE(target_checks::floats_of_integers(wav, output));
+        EXPECT_TRUE(target_checks::floats_of_integers(wav_, output_));
     else
-        EXPECT_TRUE(target_checks::same_samples(wav, output));
+        EXPECT_TRUE(target_checks::same_samples(wav_, output_));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Sources, WavTarget,
     ::testing::Values(
-        WavCase{"flac_16bit", ".flac", 44100, 2, WavEncoding::pcm16, "pcm_s16le", "pcm_f32le"},
-        WavCase{"flac_24bit_96k", ".flac", 96000, 2, WavEncoding::pcm24, "pcm_s24le", "pcm_f32le"},
-        WavCase{"flac_8bit_mono", ".flac", 22050, 1, WavEncoding::pcm8, "pcm_s24le", "pcm_f32le"},
-        WavCase{"alac_16bit", ".m4a", 44100, 2, WavEncoding::pcm16, "pcm_s16le", "pcm_s16le"},
-        WavCase{"alac_24bit_96k", ".m4a", 96000, 2, WavEncoding::pcm24, "pcm_f32le", "pcm_f32le"},
-        WavCase{"alac_24bit_mono", ".m4a", 48000, 1, WavEncoding::pcm24, "pcm_f32le", "pcm_f32le"}),
-    [](const auto& info) { return std::string(info.param.name); });
+        WavCase{"flac_16bit", {".flac", 44100, 2, WavEncoding::pcm16}, {"pcm_s16le", "pcm_f32le"}},
+        WavCase{
+            "flac_24bit_96k", {".flac", 96000, 2, WavEncoding::pcm24}, {"pcm_s24le", "pcm_f32le"}},
+        WavCase{
+            "flac_8bit_mono", {".flac", 22050, 1, WavEncoding::pcm8}, {"pcm_s24le", "pcm_f32le"}},
+        WavCase{"alac_16bit", {".m4a", 44100, 2, WavEncoding::pcm16}, {"pcm_s16le", "pcm_s16le"}},
+        WavCase{
+            "alac_24bit_96k", {".m4a", 96000, 2, WavEncoding::pcm24}, {"pcm_f32le", "pcm_f32le"}},
+        WavCase{
+            "alac_24bit_mono", {".m4a", 48000, 1, WavEncoding::pcm24}, {"pcm_f32le", "pcm_f32le"}}),
+    ::testing::PrintToStringParamName());
 
 // A WAV output's header form as its bytes say: the format tag (and the sample format an
 // extensible one names), the speaker mask, and whether a fact chunk is there.
@@ -100,76 +92,66 @@ HeaderForm header_form(const fixtures::fs::path& wav) {
     return form;
 }
 
-struct FormCase {
-    const char* name;
-    const char* source_ext;  // ".flac" or ".m4a"
-    int channels;
-    WavEncoding encoding;
+struct FormExpected {
     bool float_output;  // with libsndfile
-    friend std::ostream& operator<<(std::ostream& out, const FormCase& c) { return out << c.name; }
 };
+using FormCase = target_checks::TargetCase<FormExpected>;
+using WavHeaderForm = target_checks::TargetSuite<FormExpected>;
 
 // The one rule: WAVE_FORMAT_EXTENSIBLE with the layout's mask for more than two channels, the
 // plain tag of the samples otherwise; a fact chunk wherever the tag is not plain PCM. Without
 // libsndfile, ffmpeg's WAV writer writes every WAV output (32-bit floats from FLAC), by its own
 // rule: extensible also for samples of more than 16 bits, a fact chunk for floats only.
 HeaderForm expected_form(const FormCase& c) {
-    const bool is_float = SNDFILE_AVAILABLE ? c.float_output
-                                            : std::string(c.source_ext) == ".flac" ||
-                                                  c.encoding == WavEncoding::pcm24;
+    const bool is_float = SNDFILE_AVAILABLE ? c.expected.float_output
+                                            : std::string(c.source.ext) == ".flac" ||
+                                                  c.source.encoding == WavEncoding::pcm24;
     const int sample_format = is_float ? 3 : 1;
     // 5.1, FLAC's and ALAC's own for six channels; ffmpeg's FLAC decoder places FLAC's surround
     // pair at the sides.
     const std::uint32_t six =
-        !SNDFILE_AVAILABLE && std::string(c.source_ext) == ".flac" ? 0x60F : 0x3F;
+        !SNDFILE_AVAILABLE && std::string(c.source.ext) == ".flac" ? 0x60F : 0x3F;
     HeaderForm form{sample_format, sample_format, 0, false};
-    const bool extensible =
-        c.channels > 2 || (!SNDFILE_AVAILABLE && (is_float || c.encoding != WavEncoding::pcm16));
+    const int channels = c.source.channels;
+    const bool extensible = channels > 2 || (!SNDFILE_AVAILABLE &&
+                                             (is_float || c.source.encoding != WavEncoding::pcm16));
     if (extensible) {
         form.format_tag = 0xFFFE;
-        form.mask = c.channels == 6 ? six : c.channels == 2 ? 0x3 : 0x4;
+        form.mask = channels == 6 ? six : channels == 2 ? 0x3 : 0x4;
     }
     form.fact = SNDFILE_AVAILABLE ? form.format_tag != 1 : is_float;
     return form;
 }
 
-class WavHeaderForm : public ::testing::TestWithParam<FormCase> {};
-
 TEST_P(WavHeaderForm, FollowsOneRuleWhateverDecodedTheSource) {
     const FormCase& c = GetParam();
-    if (!SNDFILE_AVAILABLE && c.encoding == WavEncoding::pcm32)
+    if (!SNDFILE_AVAILABLE && c.source.encoding == WavEncoding::pcm32)
         GTEST_SKIP() << "ffmpeg cannot decode 32-bit FLAC";
-    fixtures::TempDir dir;
-    const auto wav =
-        fixtures::make_wav(dir.path(), "source.wav", 48000, c.channels, c.encoding, 0.3);
-    const auto source = target_checks::encode_as(wav, c.source_ext);
-    const auto output = dir / "song.wav";
+    ASSERT_TRUE(target_checks::written(convert(FormatType::wav, "song.wav")));
 
-    ASSERT_TRUE(target_checks::written(
-        target_checks::run_target(FormatType::wav, source.string(), output.string())));
-
-    EXPECT_EQ(header_form(output), expected_form(c));
-    if (header_form(output).sample_format == 3)
-        EXPECT_TRUE(target_checks::floats_of_integers(wav, output));
+    EXPECT_EQ(header_form(output_), expected_form(c));
+    if (header_form(output_).sample_format == 3)
+        EXPECT_TRUE(target_checks::floats_of_integers(wav_, output_));
     else
-        EXPECT_TRUE(target_checks::same_samples(wav, output));
+        EXPECT_TRUE(target_checks::same_samples(wav_, output_));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Roads, WavHeaderForm,
-    ::testing::Values(FormCase{"flac_16bit_mono", ".flac", 1, WavEncoding::pcm16, false},
-                      FormCase{"flac_16bit_stereo", ".flac", 2, WavEncoding::pcm16, false},
-                      FormCase{"flac_24bit_stereo", ".flac", 2, WavEncoding::pcm24, false},
-                      FormCase{"flac_32bit_stereo", ".flac", 2, WavEncoding::pcm32, false},
-                      FormCase{"flac_16bit_6_channels", ".flac", 6, WavEncoding::pcm16, false},
-                      FormCase{"flac_24bit_6_channels", ".flac", 6, WavEncoding::pcm24, false},
-                      FormCase{"alac_16bit_mono", ".m4a", 1, WavEncoding::pcm16, false},
-                      FormCase{"alac_16bit_stereo", ".m4a", 2, WavEncoding::pcm16, false},
-                      FormCase{"alac_24bit_mono", ".m4a", 1, WavEncoding::pcm24, true},
-                      FormCase{"alac_24bit_stereo", ".m4a", 2, WavEncoding::pcm24, true},
-                      FormCase{"alac_16bit_6_channels", ".m4a", 6, WavEncoding::pcm16, false},
-                      FormCase{"alac_24bit_6_channels", ".m4a", 6, WavEncoding::pcm24, true}),
-    [](const auto& info) { return std::string(info.param.name); });
+    ::testing::Values(
+        FormCase{"flac_16bit_mono", {".flac", 48000, 1, WavEncoding::pcm16}, {false}},
+        FormCase{"flac_16bit_stereo", {".flac", 48000, 2, WavEncoding::pcm16}, {false}},
+        FormCase{"flac_24bit_stereo", {".flac", 48000, 2, WavEncoding::pcm24}, {false}},
+        FormCase{"flac_32bit_stereo", {".flac", 48000, 2, WavEncoding::pcm32}, {false}},
+        FormCase{"flac_16bit_6_channels", {".flac", 48000, 6, WavEncoding::pcm16}, {false}},
+        FormCase{"flac_24bit_6_channels", {".flac", 48000, 6, WavEncoding::pcm24}, {false}},
+        FormCase{"alac_16bit_mono", {".m4a", 48000, 1, WavEncoding::pcm16}, {false}},
+        FormCase{"alac_16bit_stereo", {".m4a", 48000, 2, WavEncoding::pcm16}, {false}},
+        FormCase{"alac_24bit_mono", {".m4a", 48000, 1, WavEncoding::pcm24}, {true}},
+        FormCase{"alac_24bit_stereo", {".m4a", 48000, 2, WavEncoding::pcm24}, {true}},
+        FormCase{"alac_16bit_6_channels", {".m4a", 48000, 6, WavEncoding::pcm16}, {false}},
+        FormCase{"alac_24bit_6_channels", {".m4a", 48000, 6, WavEncoding::pcm24}, {true}}),
+    ::testing::PrintToStringParamName());
 
 TEST(WavTargetAlac, TakesTheFirstOfTwoAudioStreams) {
     fixtures::TempDir dir;

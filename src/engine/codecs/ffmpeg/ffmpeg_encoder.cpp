@@ -11,7 +11,7 @@ std::vector<std::string> encoder_command(const std::string& path, const PcmForma
                                          const FfmpegEncoding& encoding) {
     std::vector<std::string> args = {"ffmpeg",
                                      "-v",
-                                     FFMPEG_LOG_LEVEL,
+                                     kFfmpegLogLevel,
                                      "-f",
                                      format.bits <= 16 ? "s16le" : "s32le",
                                      "-ar",

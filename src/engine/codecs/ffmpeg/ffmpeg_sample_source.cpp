@@ -10,7 +10,7 @@
 
 namespace {
 
-constexpr std::size_t BLOCK_FRAMES = 1 << 15;
+constexpr std::size_t kBlockFrames = 1 << 15;
 
 // The raw decode into Sample (float or int32, "f32le" or "s32le"), handed out as Base's blocks.
 template <typename Base, typename Sample>
@@ -21,8 +21,8 @@ class FfmpegDecoder : public Base {
                   std::stop_token stop)
         : Base(format),
           frame_bytes_(sizeof(Sample) * static_cast<std::size_t>(format.channels)),
-          samples_(BLOCK_FRAMES * static_cast<std::size_t>(format.channels)),
-          decoder_({"ffmpeg", "-v", FFMPEG_LOG_LEVEL, "-err_detect", "crccheck", "-i",
+          samples_(kBlockFrames * static_cast<std::size_t>(format.channels)),
+          decoder_({"ffmpeg", "-v", kFfmpegLogLevel, "-err_detect", "crccheck", "-i",
                     tool_path_arg(path), "-map", "0:a:0", "-f", raw, "-acodec", "pcm_" + raw, "-"},
                    std::move(stop)) {}
 

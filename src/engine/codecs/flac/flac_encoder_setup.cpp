@@ -9,7 +9,7 @@ namespace {
 
 // Room for tags written afterwards, so small ones need no rewrite of the file; the flac tool
 // leaves the same.
-constexpr unsigned PADDING_BYTES = 8192;
+constexpr unsigned kPaddingBytes = 8192;
 
 }  // namespace
 
@@ -37,7 +37,7 @@ void require_started(FLAC__StreamEncoderInitStatus status) {
 FlacHeaderBlocks::FlacHeaderBlocks(const PcmFormat& format)
     : padding_(FLAC__metadata_object_new(FLAC__METADATA_TYPE_PADDING)) {
     if (!padding_) throw std::runtime_error("out of memory");
-    padding_->length = PADDING_BYTES;
+    padding_->length = kPaddingBytes;
     // The layout the source named travels as the comment the reference encoder writes.
     if (format.channel_mask) {
         comments_.reset(FLAC__metadata_object_new(FLAC__METADATA_TYPE_VORBIS_COMMENT));

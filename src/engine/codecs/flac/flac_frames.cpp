@@ -26,19 +26,19 @@ constexpr std::array<std::uint16_t, 256> crc16_table() {
     return table;
 }
 
-constexpr auto CRC8 = crc8_table();
-constexpr auto CRC16 = crc16_table();
+constexpr auto kCrc8 = crc8_table();
+constexpr auto kCrc16 = crc16_table();
 
 std::uint8_t crc8(std::span<const unsigned char> bytes) {
     std::uint8_t crc = 0;
-    for (const unsigned char byte : bytes) crc = CRC8[crc ^ byte];
+    for (const unsigned char byte : bytes) crc = kCrc8[crc ^ byte];
     return crc;
 }
 
 std::uint16_t crc16(std::span<const unsigned char> bytes) {
     unsigned crc = 0;
     for (const unsigned char byte : bytes)
-        crc = ((crc << 8) ^ CRC16[((crc >> 8) ^ byte) & 0xff]) & 0xffff;
+        crc = ((crc << 8) ^ kCrc16[((crc >> 8) ^ byte) & 0xff]) & 0xffff;
     return static_cast<std::uint16_t>(crc);
 }
 

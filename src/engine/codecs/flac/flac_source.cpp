@@ -17,7 +17,7 @@
 namespace {
 
 // Enough frames per block that the writers' per-call cost vanishes.
-constexpr std::size_t BLOCK_FRAMES = 1 << 14;
+constexpr std::size_t kBlockFrames = 1 << 14;
 
 struct DecoderDeleter {
     void operator()(FLAC__StreamDecoder* decoder) const { FLAC__stream_decoder_delete(decoder); }
@@ -54,7 +54,7 @@ class FlacSource : public IntegerSource {
     // never zeroed first.
     std::span<const std::int32_t> next_block() override {
         filled_ = 0;
-        while (filled_ < BLOCK_FRAMES * channels() && !ended_) {
+        while (filled_ < kBlockFrames * channels() && !ended_) {
             if (!FLAC__stream_decoder_process_single(decoder_.get()) || !failure_.empty()) fail();
             if (FLAC__stream_decoder_get_state(decoder_.get()) ==
                 FLAC__STREAM_DECODER_END_OF_STREAM)

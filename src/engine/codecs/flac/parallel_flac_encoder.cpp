@@ -27,11 +27,11 @@ namespace {
 
 // Samples of all channels a chunk holds, about 128 KB: small enough that the chunks in flight
 // stay under a megabyte, large enough that starting an encoder per chunk costs little.
-constexpr std::size_t CHUNK_SAMPLES = 1 << 15;
+constexpr std::size_t kChunkSamples = 1 << 15;
 
 // Where the stream information's body starts: after "fLaC" and its block header.
-constexpr std::size_t STREAM_INFO_AT = 8;
-constexpr std::size_t STREAM_INFO_BYTES = 34;
+constexpr std::size_t kStreamInfoAt = 8;
+constexpr std::size_t kStreamInfoBytes = 34;
 
 struct Chunk {
     std::vector<FLAC__int32> samples;  // interleaved, right-aligned
@@ -54,7 +54,7 @@ class ParallelFlacEncoder : public PcmSink {
           channels_(static_cast<std::size_t>(format.channels)),
           digest_(format.bits) {
         write_stream_header(std::move(header_encoder));
-        const std::size_t frames = std::max<std::size_t>(1, CHUNK_SAMPLES / channels_ / blocksize_);
+        const std::size_t frames = std::max<std::size_t>(1, kChunkSamples / channels_ / blocksize_);
         chunk_frames_ = frames * blocksize_;
         filling_ = new_chunk();
         for (int i = 0; i < threads; ++i) workers_.emplace_back([this] { work(); });
@@ -93,8 +93,8 @@ class ParallelFlacEncoder : public PcmSink {
         while (!in_flight_.empty()) write_oldest();
         totals_.md5 = digest_.finish();
         if (totals_.samples == 0) totals_.min_frame_bytes = 0;
-        set_stream_totals(std::span<unsigned char, STREAM_INFO_BYTES>(stream_info_), totals_);
-        file_.seek(static_cast<long long>(STREAM_INFO_AT), SEEK_SET);
+        set_stream_totals(std::span<unsigned char, kStreamInfoBytes>(stream_info_), totals_);
+        file_.seek(static_cast<long long>(kStreamInfoAt), SEEK_SET);
         file_.write(stream_info_.data(), stream_info_.size());
         file_.close();
         signature_ = totals_.md5;
@@ -112,10 +112,10 @@ class ParallelFlacEncoder : public PcmSink {
         require_started(FLAC__stream_encoder_init_stream(encoder.get(), collect_header, nullptr,
                                                          nullptr, nullptr, &header));
         blocksize_ = FLAC__stream_encoder_get_blocksize(encoder.get());
-        if (header.size() < STREAM_INFO_AT + STREAM_INFO_BYTES ||
+        if (header.size() < kStreamInfoAt + kStreamInfoBytes ||
             std::memcmp(header.data(), "fLaC", 4) != 0)
             throw std::runtime_error("the FLAC encoder wrote no stream header");
-        std::copy_n(header.begin() + STREAM_INFO_AT, STREAM_INFO_BYTES, stream_info_.begin());
+        std::copy_n(header.begin() + kStreamInfoAt, kStreamInfoBytes, stream_info_.begin());
         file_.write(header.data(), header.size());
     }
 
@@ -246,7 +246,7 @@ class ParallelFlacEncoder : public PcmSink {
     std::size_t chunk_frames_ = 0;
     std::size_t max_in_flight_ = 0;
     AudioMd5 digest_;
-    std::array<unsigned char, STREAM_INFO_BYTES> stream_info_{};
+    std::array<unsigned char, kStreamInfoBytes> stream_info_{};
     StreamTotals totals_{.min_frame_bytes = std::numeric_limits<std::uint32_t>::max()};
     std::optional<Md5Signature> signature_;
 

@@ -13,7 +13,7 @@ class SndfileSampleSource : public FloatSource {
                         std::optional<long long> frames)
         : FloatSource(format),
           reader_(std::move(file), frames.value_or(0)),
-          block_(static_cast<std::size_t>(SOUND_BLOCK_FRAMES * info.channels)) {}
+          block_(static_cast<std::size_t>(kSoundBlockFrames * info.channels)) {}
 
     std::span<const float> next_block() override {
         const sf_count_t got = reader_.read(block_.data());

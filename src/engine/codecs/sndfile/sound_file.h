@@ -28,22 +28,22 @@ SoundFile open_sound_read(const std::string& path, SF_INFO& info);
 
 // The frame count of every read and write block: large enough that the per-call cost vanishes,
 // small enough that memory stays flat.
-inline constexpr sf_count_t SOUND_BLOCK_FRAMES = 1 << 15;
+inline constexpr sf_count_t kSoundBlockFrames = 1 << 15;
 
-// A file's frames read in blocks of SOUND_BLOCK_FRAMES. Each read answers the frame count, 0 at
+// A file's frames read in blocks of kSoundBlockFrames. Each read answers the frame count, 0 at
 // the end; it throws with the reason on a read error or when the frames end before the count
 // inspection read from the header (`frames`; 0 where the header leaves the length open).
 class SoundReader {
   public:
     SoundReader(SoundFile file, sf_count_t frames) : file_(std::move(file)), expected_(frames) {}
     sf_count_t read(float* buffer) {
-        return checked(sf_readf_float(file_.get(), buffer, SOUND_BLOCK_FRAMES));
+        return checked(sf_readf_float(file_.get(), buffer, kSoundBlockFrames));
     }
     sf_count_t read(double* buffer) {
-        return checked(sf_readf_double(file_.get(), buffer, SOUND_BLOCK_FRAMES));
+        return checked(sf_readf_double(file_.get(), buffer, kSoundBlockFrames));
     }
     sf_count_t read(int* buffer) {
-        return checked(sf_readf_int(file_.get(), buffer, SOUND_BLOCK_FRAMES));
+        return checked(sf_readf_int(file_.get(), buffer, kSoundBlockFrames));
     }
 
   private:

@@ -17,7 +17,7 @@ class WavPcmSource : public IntegerSource {
         : IntegerSource(format),
           reader_(std::move(file), frames.value_or(0)),
           float_bits_(float_bits),
-          block_(static_cast<std::size_t>(SOUND_BLOCK_FRAMES * info.channels)) {
+          block_(static_cast<std::size_t>(kSoundBlockFrames * info.channels)) {
         if (float_bits_ > 0) float_block_.resize(block_.size());
     }
 

@@ -68,8 +68,9 @@ struct BatchCallbacks {
     // Each file's result, in list order, as soon as it and every file before it are done; files
     // a stop left unconverted come with `cancelled`.
     std::function<void(int index, const PlannedConversion& file)> on_result;
-    // The share of the batch done, 0 to 1, weighted by the files' lengths; at most every 50 ms
-    // and whenever results are handed on. Files a stop left unconverted never add to it.
+    // The share of the batch done, 0 to 1, weighted by the files' lengths, whenever it changed
+    // since the last call: looked at every 50 ms and whenever a file starts or finishes or
+    // results are handed on. Files a stop left unconverted never add to it.
     std::function<void(double fraction)> on_progress;
 };
 

@@ -6,9 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <filesystem>
+#include <iterator>
 #include <ostream>
+#include <thread>
 #include <vector>
 
 #include "support/fixtures.h"
@@ -98,18 +102,39 @@ INSTANTIATE_TEST_SUITE_P(
         ThreadsCase{"LooseMidSideLevel", 44100, 2, 16, 50000, 4}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// A conversion stopped midway drops its sink unfinished: the workers end with it.
+// The threads this process runs, as the kernel lists them.
+std::size_t running_threads() {
+    const fixtures::fs::directory_iterator tasks("/proc/self/task");
+    return static_cast<std::size_t>(std::distance(begin(tasks), end(tasks)));
+}
+
+// Threads joined may stay listed for the moment they take to leave the kernel: looks again
+// until the count is down to `expected`, a few hundred times at most.
+std::size_t threads_once_settled(std::size_t expected) {
+    std::size_t count = running_threads();
+    for (int look = 0; look < 500 && count > expected; ++look) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        count = running_threads();
+    }
+    return count;
+}
+
+// A conversion stopped midway drops its sink unfinished: the workers end with it, and the
+// stream is not taken for a finished one.
 TEST(FlacEncoderThreadsStop, AnUnfinishedStreamLetsItsWorkersGo) {
     fixtures::TempDir dir;
     const ThreadsCase c{"", 44100, 2, 16, 200000, 8};
     const std::vector<std::int32_t> samples = varied_signal(c);
     const PcmFormat format{
         .sample_rate = c.rate, .channels = c.channels, .bits = c.bits, .channel_mask = {}};
+    const std::size_t before = running_threads();
     std::unique_ptr<PcmSink> sink =
         open_flac_encoder((dir / "stopped.flac").string(), format, c.level, 4);
+    EXPECT_EQ(running_threads(), before + 4) << "the encoder runs four workers";
     sink->write(samples);
+    EXPECT_EQ(sink->signature(), std::nullopt) << "an unfinished stream has no MD5 signature";
     sink.reset();
-    SUCCEED();
+    EXPECT_EQ(threads_once_settled(before), before) << "the workers outlive their sink";
 }
 
 }  // namespace
