@@ -7,15 +7,6 @@
 
 #include "cd_format.h"
 
-std::optional<std::uintmax_t> cd_wav_sample_bytes(const StreamInfo& source) {
-    if (!source.frames || *source.frames < 0 || source.channels <= 0 || source.sample_rate <= 0)
-        return std::nullopt;
-    const auto frames = static_cast<std::uintmax_t>(
-        std::llround(static_cast<double>(*source.frames) * CD_RATE / source.sample_rate));
-    return frames * static_cast<std::uintmax_t>(source.channels) * (CD_BITS / 8);
-}
-
-#if PELDORA_HAVE_SNDFILE && PELDORA_HAVE_SOXR
 #include <cstdio>
 
 #include "codecs/sndfile/sound_file.h"
@@ -93,12 +84,3 @@ TargetOutcome convert_to_cd_wav(const std::string& input_path, const StreamInfo&
         return stream_to_cd_wav(signal, frames, output_path, control);
     });
 }
-
-#else
-
-TargetOutcome convert_to_cd_wav(const std::string&, const StreamInfo&, const std::string&,
-                                const RunControl&, const ImagePart*) {
-    return target_failure("this build has no CD WAV conversion (it needs libsndfile and libsoxr)");
-}
-
-#endif

@@ -17,10 +17,8 @@
 #include "inputs/flac_stream_info.h"
 #include "targets/target_outcome.h"
 
-#if PELDORA_HAVE_SNDFILE && PELDORA_HAVE_SOXR
-#include "dsp/cd_rate_signal.h"
 #include "dsp/pcm16_quantizer.h"
-#endif
+#include "verify/cd_wav_reference.h"
 
 namespace {
 
@@ -162,7 +160,7 @@ std::optional<std::string> verify_lossless(const std::string& input_path, const 
     // libFLAC checks a FLAC output's MD5 signature against what it decodes, which is compared
     // with the source here; ffmpeg does not, so then the signature is compared with the source's.
     std::optional<FlacStreamInfo> flac;
-    if (written.container == Container::flac && !PELDORA_HAVE_SNDFILE) {
+    if (written.container == Container::flac && !SNDFILE_AVAILABLE) {
         Result<FlacStreamInfo> info = read_flac_stream_info(output_path);
         if (!info.ok()) return info.reason();
         flac = *info;
@@ -190,7 +188,6 @@ std::optional<std::string> verify_lossless(const std::string& input_path, const 
     return std::nullopt;
 }
 
-#if PELDORA_HAVE_SNDFILE && PELDORA_HAVE_SOXR
 // The output against the source's signal at 44100 Hz: each sample within the rounding (and the
 // dither's one step) of its value, clipped at full scale as the quantiser clips.
 std::optional<std::string> verify_cd_wav(const std::string& input_path, const StreamInfo& source,
@@ -206,17 +203,14 @@ std::optional<std::string> verify_cd_wav(const std::string& input_path, const St
             holds_fingerprinted(*output, *written_print, control))
             return std::nullopt;
     }
-    const std::unique_ptr<CdRateSignal> opened =
-        part ? std::make_unique<CdRateSignal>(
-                   part_of(open_cd_signal_source(input_path, part->stream, control), part->range))
-             : std::make_unique<CdRateSignal>(input_path, source, control);
-    CdRateSignal& signal = *opened;
+    const CdReference reference = open_cd_reference(input_path, source, control, part);
+    FloatSource& signal = *reference.signal;
     const std::unique_ptr<IntegerSource> output_source =
         open_pcm_source(output_path, written, control);
     const int channels = signal.format().channels;
     if (auto problem = channels_problem(output_source->format().channels, channels)) return problem;
     if (auto problem = layout_problem(source, written)) return problem;
-    const bool dithered = signal.dithered();
+    const bool dithered = reference.dithered;
     Cursor<FloatSource, float> from_signal(signal);
     Cursor<IntegerSource, std::int32_t> from_output(*output_source);
     const auto differs = [&](std::span<const float> want, std::span<const std::int32_t> got,
@@ -234,7 +228,6 @@ std::optional<std::string> verify_cd_wav(const std::string& input_path, const St
     };
     return compare_in_step<float>(from_signal, from_output, channels, control, differs);
 }
-#endif
 
 }  // namespace
 
@@ -249,12 +242,8 @@ std::optional<std::string> verify_output(FormatType format, const std::string& i
         if (format != FormatType::cd_wav)
             return verify_lossless(input_path, source, output_path, *written, control, part,
                                    converted.source_print, converted.output_signature);
-#if PELDORA_HAVE_SNDFILE && PELDORA_HAVE_SOXR
         return verify_cd_wav(input_path, source, output_path, *written, control, part,
                              converted.written_print);
-#else
-        return "this build cannot read a CD WAV output's source again";
-#endif
     } catch (const ConversionStopped&) {
         throw;
     } catch (const std::exception& failure) {
