@@ -67,7 +67,7 @@ TEST(RiffChunks, TheFormIsToldByItsFirstTwelveBytes) {
     EXPECT_EQ(riff_wave_form(bytes(wave("RIFF", ""))), RiffForm::riff);
     EXPECT_EQ(riff_wave_form(bytes(wave("RF64", ""))), RiffForm::wide);
     EXPECT_EQ(riff_wave_form(bytes(wave("BW64", ""))), RiffForm::wide);
-    for (const std::string& other : {wave("RIFX", ""), std::string("RIFF\4\0\0\0AVI "),
+    for (const std::string& other : {wave("RIFX", ""), "RIFF" + le32_bytes(4) + "AVI ",
                                      wave("RIFF", "").substr(0, 11), std::string()})
         EXPECT_FALSE(riff_wave_form(bytes(other)));
 }
