@@ -6,21 +6,27 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdint>
+#include <span>
 #include <string_view>
 
+#include "common/riff_chunks.h"
 #include "common/text_encoding.h"
 #include "taglib_text.h"
 
 namespace {
 
-bool is_id3_chunk(const TagLib::ByteVector& name) {
+// A TagLib::ByteVector or a std::string.
+template <typename Name>
+bool is_id3_chunk(const Name& name) {
     return name == "id3 " || name == "ID3 ";
 }
 
-constexpr std::uint32_t kSizeInDs64 = 0xFFFFFFFF;
-// In an RF64 file: the ds64 chunk's RIFF size and data size, 64 bits each.
+std::span<const unsigned char> bytes_of(const TagLib::ByteVector& bytes) {
+    return {reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()};
+}
+
+// In an RF64 file: the ds64 chunk's body, which begins with its RIFF size (64 bits).
 constexpr long kRf64RiffSize = 20;
-constexpr long kRf64DataSize = 28;
 
 }  // namespace
 
@@ -53,9 +59,9 @@ WavFile::WavFile(const std::string& path) : File(with_info_text_handler(path), f
     if (!isValid()) return;
     seek(0);
     const TagLib::ByteVector head = readBlock(12);
-    const bool wave = head.size() == 12 && head.mid(8, 4) == "WAVE";
-    is_wave_ = wave && head.startsWith("RIFF");
-    is_rf64_ = wave && (head.startsWith("RF64") || head.startsWith("BW64"));
+    const std::optional<RiffForm> form = riff_wave_form(bytes_of(head));
+    is_wave_ = form == RiffForm::riff;
+    is_rf64_ = form == RiffForm::wide;
     if (const auto layout = is_rf64_ ? rf64_layout() : std::nullopt; layout && layout->id3_chunk)
         rf64_tag_ = std::make_unique<TagLib::ID3v2::Tag>(this, *layout->id3_chunk + 8);
 }
@@ -65,26 +71,36 @@ WavFile::~WavFile() = default;
 std::optional<WavFile::Rf64Layout> WavFile::rf64_layout() {
     seek(12);
     if (readBlock(4) != "ds64") return std::nullopt;
-    seek(kRf64DataSize);
-    const TagLib::ByteVector data_size = readBlock(8);
-    if (data_size.size() != 8) return std::nullopt;
+    seek(kRf64RiffSize);
+    const TagLib::ByteVector sizes = readBlock(16);
+    if (sizes.size() != 16) return std::nullopt;
+    const std::optional<long long> data_size = ds64_data_size(bytes_of(sizes).first<16>());
+    const RiffReader read_at = [this](long long offset, std::span<unsigned char> into) {
+        seek(static_cast<long>(offset));
+        const TagLib::ByteVector bytes = readBlock(static_cast<unsigned long>(into.size()));
+        if (bytes.size() != into.size()) return false;
+        std::copy(bytes.begin(), bytes.end(), into.begin());
+        return true;
+    };
     Rf64Layout layout;
+    bool whole = true;
     const long end = length();
-    for (long at = 12; at + 8 <= end;) {
-        seek(at);
-        const TagLib::ByteVector header = readBlock(8);
-        const std::uint32_t size32 = header.toUInt(4, false);
-        long long size = size32;
-        if (header.startsWith("data")) {
-            if (size32 == kSizeInDs64) size = data_size.toLongLong(false);
-            if (size < 0 || size > end) return std::nullopt;  // cut, or past any file's size
-            layout.after_audio = static_cast<long>(at + 8 + size + (size & 1));
+    walk_riff_chunks(end, read_at, [&](const RiffChunk& chunk) -> std::optional<long long> {
+        long long size = chunk.size;
+        if (chunk.id == "data") {
+            if (chunk.size == kRiffSizeNotSet) size = data_size.value_or(-1);
+            // Cut, or past any file's size.
+            if (size < 0 || size > end) {
+                whole = false;
+                return std::nullopt;
+            }
+            layout.after_audio = static_cast<long>(riff_chunk_end(chunk, size));
         }
-        const long next = static_cast<long>(at + 8 + size + (size & 1));
-        if (is_id3_chunk(header.mid(0, 4)) && next >= end) layout.id3_chunk = at;
-        at = next;
-    }
-    if (layout.after_audio == 0) return std::nullopt;
+        if (is_id3_chunk(chunk.id) && riff_chunk_end(chunk, size) >= end)
+            layout.id3_chunk = static_cast<long>(chunk.at);
+        return size;
+    });
+    if (!whole || layout.after_audio == 0) return std::nullopt;
     return layout;
 }
 

@@ -55,10 +55,7 @@ void PeldoraGUI::start_conversion() {
     run_folder_ = folder;
     failure_lines_.clear();
     // The worker converts the list as it is now; the list stays editable during the run.
-    std::vector<InputFile> files;
-    for (std::size_t i = 0; i < file_list.size(); ++i)
-        files.push_back({file_list[i], file_streams[i], file_subfolders[i]});
-    worker_ = std::jthread([this, files = std::move(files), format, folder,
+    worker_ = std::jthread([this, files = file_inputs, format, folder,
                             options = conversion_options](std::stop_token stop) {
         conversion_worker(std::move(stop), files, format, folder, options);
     });

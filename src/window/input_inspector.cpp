@@ -33,9 +33,13 @@ void InputInspector::run(const std::stop_token& stop) {
             if (stop.stop_requested()) return;
             InputVerdict verdict =
                 inspect_input_candidate(candidate.path, std::move(candidate.subfolder));
-            // Here, off the window's thread: it reads the cue sheets beside the file.
-            const std::optional<int> tracks =
-                verdict.accepted ? album_track_count(verdict.accepted->file) : std::nullopt;
+            // Here, off the window's thread: it reads the cue sheets beside the file, once for
+            // the list and the run.
+            std::optional<int> tracks;
+            if (verdict.accepted) {
+                read_album_sheet(verdict.accepted->file);
+                tracks = album_track_count(verdict.accepted->file);
+            }
             on_verdict_(job.generation, std::move(verdict), tracks);
         }
         on_done_(job.generation);

@@ -86,9 +86,8 @@ void PeldoraGUI::add_inspected_file(unsigned generation, InputVerdict verdict,
     file_listbox->addItem(row_text(input.file.path, input.file.subfolder,
                                    conversion_options.split_tracks ? tracks : std::nullopt));
     file_tracks.push_back(tracks);
-    file_list.push_back(std::move(input.file.path));
-    file_streams.push_back(std::move(input.file.stream));
-    file_subfolders.push_back(std::move(input.file.subfolder));
+    file_list.push_back(input.file.path);
+    file_inputs.push_back(std::move(input.file));
     file_formats.push_back(input.format);
     update_file_count();
 }
@@ -104,8 +103,7 @@ void PeldoraGUI::clear_files() {
     ++list_generation_;
     file_list.clear();
     file_formats.clear();
-    file_streams.clear();
-    file_subfolders.clear();
+    file_inputs.clear();
     file_tracks.clear();
     file_listbox->clear();
     update_file_count();
@@ -122,8 +120,7 @@ void PeldoraGUI::remove_selected() {
     for (const int row : rows) {
         file_list.erase(file_list.begin() + row);
         file_formats.erase(file_formats.begin() + row);
-        file_streams.erase(file_streams.begin() + row);
-        file_subfolders.erase(file_subfolders.begin() + row);
+        file_inputs.erase(file_inputs.begin() + row);
         file_tracks.erase(file_tracks.begin() + row);
         delete file_listbox->takeItem(row);
     }
@@ -134,7 +131,7 @@ void PeldoraGUI::remove_selected() {
 void PeldoraGUI::show_file_rows() {
     for (std::size_t i = 0; i < file_list.size(); ++i)
         file_listbox->item(static_cast<int>(i))
-            ->setText(row_text(file_list[i], file_subfolders[i],
+            ->setText(row_text(file_list[i], file_inputs[i].subfolder,
                                conversion_options.split_tracks ? file_tracks[i] : std::nullopt));
 }
 
@@ -152,21 +149,12 @@ void PeldoraGUI::browse_output_folder() {
 void PeldoraGUI::update_format_buttons() {
     // An album image to be split counts as its tracks, which no format skips: a FLAC image
     // gives FLAC tracks.
-    std::set<FormatType> inputs;
+    std::vector<FormatType> kinds;
     for (std::size_t i = 0; i < file_formats.size(); ++i)
-        if (!conversion_options.split_tracks || !file_tracks[i]) inputs.insert(file_formats[i]);
-    if (inputs.empty()) {
-        for (const auto& [format, radio] : format_radios) radio->setEnabled(true);
-        return;
-    }
-    const bool only_wav_family = std::all_of(inputs.begin(), inputs.end(), [](FormatType f) {
-        return f == FormatType::wav || f == FormatType::cd_wav;
-    });
+        if (!conversion_options.split_tracks || !file_tracks[i]) kinds.push_back(file_formats[i]);
+    const std::set<FormatType> skipping = formats_skipping_every_file(kinds);
     for (const auto& [format, radio] : format_radios) {
-        // "wav" would skip every WAV of either kind; the others only their own single format.
-        const bool skips_all = format == FormatType::wav
-                                   ? only_wav_family
-                                   : inputs.size() == 1 && *inputs.begin() == format;
+        const bool skips_all = skipping.contains(format);
         radio->setEnabled(!skips_all);
         // Right away, while the buttons not yet visited keep their earlier state.
         if (skips_all && format == output_format) select_first_available_format();

@@ -97,8 +97,9 @@ class PeldoraGUI : public QWidget {
 
     std::vector<std::string> file_list;  // paths as the list compares them
     std::vector<FormatType> file_formats;
-    std::vector<Result<StreamInfo>> file_streams;  // what inspection read, handed to the run
-    std::vector<std::string> file_subfolders;      // where each lies below a folder added
+    // What inspection read of each, where it lies below a folder added, and an image's cue
+    // sheet: handed to the run as they are.
+    std::vector<InputFile> file_inputs;
     // How many tracks each file's cue sheet cuts it into; none for a file without a sheet.
     std::vector<std::optional<int>> file_tracks;
     bool is_converting = false;

@@ -233,7 +233,7 @@ TEST_F(Cli, AFailedFileExitsWithOneAndTheOthersStillConvert) {
     // The CD WAV error line goes to standard error, where this build converts CD WAV at all.
     const bool line_printed =
         run.err.find("CD WAV conversion error: not a FLAC file\n") != std::string::npos;
-    EXPECT_EQ(line_printed, SNDFILE_AVAILABLE && SOXR_AVAILABLE) << run.err;
+    EXPECT_EQ(line_printed, CD_WAV_AVAILABLE) << run.err;
     EXPECT_EQ(run.out.find("CD WAV conversion error"), std::string::npos);
 }
 

@@ -37,7 +37,7 @@ TEST_P(EveryTarget, IsWholeOnTheMount) {
     fixtures::make_flac(wav, dir / "lossless.flac");
     const std::string out = mount.root().string();
     // CD WAV needs libsndfile and libsoxr.
-    const bool cd_wav = SNDFILE_AVAILABLE && SOXR_AVAILABLE;
+    const bool cd_wav = CD_WAV_AVAILABLE;
     std::vector<std::pair<std::string, std::string>> runs = {
         {"flac", "song.wav"}, {"alac", "song.wav"}, {"wav", "lossless.flac"}};
     if (cd_wav) runs.emplace_back("cd_wav", "song.wav");

@@ -77,7 +77,7 @@ TEST_F(ReplayGainCli, LogAndPlanAreUnchanged) {
 
 // A CD WAV run reports its clip count in JSON, with or without --replaygain.
 TEST_F(ReplayGainCli, CdWavJsonCountsClippedSamples) {
-    if (!SNDFILE_AVAILABLE || !SOXR_AVAILABLE) GTEST_SKIP() << "no CD WAV in this build";
+    if (!CD_WAV_AVAILABLE) GTEST_SKIP() << "no CD WAV in this build";
     const CliRun run = run_cli(dir_.path(), {"--to", "cd_wav", "--json", "--out", "out", "b.wav"});
     ASSERT_EQ(run.status, 0) << run.err;
     const auto lines = json_lines(run.out);

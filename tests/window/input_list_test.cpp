@@ -210,8 +210,8 @@ class InputListTest : public QObject {
         QCOMPARE(h.rows(), QStringList({"c.WAV", "b.flac", "a.m4a"}));
         QCOMPARE(h.gui.file_formats,
                  std::vector<FormatType>({FormatType::wav, FormatType::flac, FormatType::alac}));
-        QCOMPARE(h.gui.file_streams.size(), std::size_t(3));
-        QCOMPARE(h.gui.file_streams[2]->codec, Codec::alac);
+        QCOMPARE(h.gui.file_inputs.size(), std::size_t(3));
+        QCOMPARE(h.gui.file_inputs[2].stream->codec, Codec::alac);
     }
 
     // With "Include subfolders", a folder gives its whole tree, and a run into an output folder

@@ -238,8 +238,8 @@ class MainWindowTest : public QObject {
         h.settle();
         QCOMPARE(h.rows(), QStringList({"b.wav"}));  // one file by two spellings
         QCOMPARE(h.gui.file_list.front(), given);
-        QVERIFY(h.gui.file_streams.front().ok());
-        QCOMPARE(h.gui.file_streams.front()->sample_rate, 48000);
+        QVERIFY(h.gui.file_inputs.front().stream.ok());
+        QCOMPARE(h.gui.file_inputs.front().stream->sample_rate, 48000);
     }
 
     // The run's choices are together in "Options", between "Output Folder" and "Convert", each

@@ -1,17 +1,9 @@
 #include "codecs/pcm_sources.h"
 
-#include <stdexcept>
-
-#include "availability.h"
 #include "codecs/channel_layout.h"
 #include "codecs/ffmpeg/ffmpeg_sample_source.h"
+#include "codecs/in_process_source.h"
 #include "cue/image_parts.h"
-
-#if PELDORA_HAVE_SNDFILE
-#include "codecs/flac/flac_source.h"
-#include "codecs/read_ahead_source.h"
-#include "codecs/sndfile/wav_pcm_source.h"
-#endif
 
 namespace {
 
@@ -26,21 +18,10 @@ std::optional<std::uint32_t> source_channel_mask(const StreamInfo& stream) {
 }  // namespace
 
 std::unique_ptr<IntegerSource> open_pcm_source(const std::string& path, const StreamInfo& stream,
-                                               const RunControl& control,
-                                               [[maybe_unused]] Signature signature) {
-#if PELDORA_HAVE_SNDFILE
-    if (stream.container != Container::mp4 && !stream.ffmpeg_decodes) {
-        Result<std::unique_ptr<IntegerSource>> opened =
-            stream.container == Container::wav ? open_wav_pcm_source(path, stream)
-                                               : open_flac_source(path, decoder_thread_for(control),
-                                                                  signature == Signature::checked);
-        if (!opened.ok()) throw std::runtime_error(opened.reason());
-        // Reading goes on beside the consumer, which is the slow part.
-        if (stream.container == Container::wav && control.spare_cores)
-            return read_ahead(opened.take());
-        return opened.take();
-    }
-#endif
+                                               const RunControl& control, Signature signature) {
+    if (std::unique_ptr<IntegerSource> source =
+            open_in_process_source(path, stream, control, signature))
+        return source;
     return open_ffmpeg_pcm_source(path, stream, control.stop, source_channel_mask(stream));
 }
 

@@ -10,5 +10,10 @@
 #include "engine/inspection.h"
 
 // None where the input has no sheet of its own (or cannot be read at all): it converts whole.
-// Fails with "cue sheet <name>: <what is wrong>".
+// Fails with "cue sheet <name>: <what is wrong>". The sheet is read here unless it was read into
+// the input already (read_album_sheet).
 Result<std::optional<std::vector<ImageTrack>>> split_image(const InputFile& input);
+
+struct ImageSplit {
+    Result<std::optional<std::vector<ImageTrack>>> tracks;
+};

@@ -5,16 +5,8 @@
 #include <fstream>
 #include <optional>
 
+#include "common/little_endian.h"
 #include "common/text_util.h"
-
-namespace {
-
-std::uint32_t le32(const unsigned char* bytes) {
-    return bytes[0] | (bytes[1] << 8) | (bytes[2] << 16) |
-           (static_cast<std::uint32_t>(bytes[3]) << 24);
-}
-
-}  // namespace
 
 Result<std::vector<FlacMetadataBlock>> read_flac_metadata(const std::string& path,
                                                           std::initializer_list<int> wanted) {

@@ -155,3 +155,18 @@ std::string describe_rejection(InputRejection rejection) {
     }
     return "";
 }
+
+std::set<FormatType> formats_skipping_every_file(const std::vector<FormatType>& kinds) {
+    const auto skips = [](FormatType format, FormatType kind) {
+        const std::optional<Container> same = format_facts(format).same_container;
+        return (same && *same == format_facts(kind).container) ||
+               (format == FormatType::cd_wav && kind == FormatType::cd_wav);
+    };
+    std::set<FormatType> skipping;
+    for (const FormatFacts& format : kFormats)
+        if (!kinds.empty() && std::all_of(kinds.begin(), kinds.end(), [&](FormatType kind) {
+                return skips(format.type, kind);
+            }))
+            skipping.insert(format.type);
+    return skipping;
+}

@@ -91,9 +91,8 @@ std::string failure_text(const ConversionResult& result) {
 
 std::optional<std::string> format_cd_wav_error_line(const ConversionResult& result) {
     // A build without the CD WAV components says so once, at start-up, not for every file.
-    constexpr bool cd_wav_available = ARRAYS_AVAILABLE && SNDFILE_AVAILABLE && SOXR_AVAILABLE;
     // Only the conversion's own failures: not finding or renaming the output's file.
-    if (!cd_wav_available || result.output_format != FormatType::cd_wav ||
+    if (!CD_WAV_AVAILABLE || result.output_format != FormatType::cd_wav ||
         result.status != ConversionStatus::failed ||
         result.failed_step == FailedStep::output_file || !result.reason)
         return std::nullopt;

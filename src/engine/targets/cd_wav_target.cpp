@@ -1,23 +1,11 @@
 #include "targets/cd_wav_target.h"
 
-#include "availability.h"
-
 #include <cmath>
+#include <cstdio>
 #include <optional>
 
+#include "availability.h"
 #include "cd_format.h"
-
-std::optional<std::uintmax_t> cd_wav_sample_bytes(const StreamInfo& source) {
-    if (!source.frames || *source.frames < 0 || source.channels <= 0 || source.sample_rate <= 0)
-        return std::nullopt;
-    const auto frames = static_cast<std::uintmax_t>(
-        std::llround(static_cast<double>(*source.frames) * kCdRate / source.sample_rate));
-    return frames * static_cast<std::uintmax_t>(source.channels) * (kCdBits / 8);
-}
-
-#if PELDORA_HAVE_SNDFILE && PELDORA_HAVE_SOXR
-#include <cstdio>
-
 #include "codecs/sndfile/sound_file.h"
 #include "common/text_util.h"
 #include "cue/image_parts.h"
@@ -99,11 +87,3 @@ TargetOutcome convert_to_cd_wav(const TargetRequest& request) {
         return stream_to_cd_wav(signal, frames, request);
     });
 }
-
-#else
-
-TargetOutcome convert_to_cd_wav(const TargetRequest&) {
-    return target_failure("this build has no CD WAV conversion (it needs libsndfile and libsoxr)");
-}
-
-#endif

@@ -9,6 +9,7 @@
 #include <set>
 #include <system_error>
 
+#include "common/text_encoding.h"
 #include "common/text_util.h"
 #include "conversion_stopped.h"
 
@@ -42,45 +43,6 @@ bool is_on_path(const std::string& program) {
         start = end + 1;
     }
     return false;
-}
-
-// Keeps the valid UTF-8 sequences of text and drops every byte that is not part of one.
-std::string drop_invalid_utf8(const std::string& text) {
-    std::string out;
-    out.reserve(text.size());
-    const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
-    const std::size_t n = text.size();
-    std::size_t i = 0;
-    while (i < n) {
-        const unsigned char lead = bytes[i];
-        std::size_t length = 0;
-        unsigned char low = 0x80, high = 0xBF;  // allowed range of the second byte
-        if (lead < 0x80) {
-            length = 1;
-        } else if (lead >= 0xC2 && lead <= 0xDF) {
-            length = 2;
-        } else if (lead >= 0xE0 && lead <= 0xEF) {
-            length = 3;
-            if (lead == 0xE0) low = 0xA0;   // no overlong forms
-            if (lead == 0xED) high = 0x9F;  // no surrogates
-        } else if (lead >= 0xF0 && lead <= 0xF4) {
-            length = 4;
-            if (lead == 0xF0) low = 0x90;
-            if (lead == 0xF4) high = 0x8F;
-        }
-        bool valid = length > 0 && i + length <= n;
-        for (std::size_t k = 1; valid && k < length; ++k) {
-            const unsigned char c = bytes[i + k];
-            valid = k == 1 ? (c >= low && c <= high) : (c >= 0x80 && c <= 0xBF);
-        }
-        if (valid) {
-            out.append(text, i, length);
-            i += length;
-        } else {
-            ++i;
-        }
-    }
-    return out;
 }
 
 // How much of a child's standard error is kept: enough for its first messages, which name the

@@ -18,10 +18,8 @@
 #include "inputs/flac_stream_info.h"
 #include "targets/target_outcome.h"
 
-#if PELDORA_HAVE_SNDFILE && PELDORA_HAVE_SOXR
-#include "dsp/cd_rate_signal.h"
 #include "dsp/pcm16_quantizer.h"
-#endif
+#include "verify/cd_wav_reference.h"
 
 namespace {
 
@@ -163,7 +161,7 @@ std::optional<std::string> verify_lossless(const TargetRequest& request, const S
     // libFLAC checks a FLAC output's MD5 signature against what it decodes, which is compared
     // with the source here; ffmpeg does not, so then the signature is compared with the source's.
     std::optional<FlacStreamInfo> flac;
-    if (written.container == Container::flac && !PELDORA_HAVE_SNDFILE) {
+    if (written.container == Container::flac && !SNDFILE_AVAILABLE) {
         Result<FlacStreamInfo> info = read_flac_stream_info(output_path);
         if (!info.ok()) return info.reason();
         flac = *info;
@@ -191,7 +189,6 @@ std::optional<std::string> verify_lossless(const TargetRequest& request, const S
     return std::nullopt;
 }
 
-#if PELDORA_HAVE_SNDFILE && PELDORA_HAVE_SOXR
 // The output against the source's signal at 44100 Hz: each sample within the rounding (and the
 // dither's one step) of its value, clipped at full scale as the quantiser clips.
 std::optional<std::string> verify_cd_wav(const TargetRequest& request, const StreamInfo& written,
@@ -208,18 +205,14 @@ std::optional<std::string> verify_cd_wav(const TargetRequest& request, const Str
             holds_fingerprinted(*output, *written_print, control))
             return std::nullopt;
     }
-    const ImageTrack* track = request.track;
-    const std::unique_ptr<CdRateSignal> opened =
-        track ? std::make_unique<CdRateSignal>(part_of(
-                    open_cd_signal_source(request.input_path, source, control), track->range))
-              : std::make_unique<CdRateSignal>(request.input_path, source, control);
-    CdRateSignal& signal = *opened;
+    const CdReference reference = open_cd_reference(request);
+    FloatSource& signal = *reference.signal;
     const std::unique_ptr<IntegerSource> output_source =
         open_pcm_source(output_path, written, control);
     const int channels = signal.format().channels;
     if (auto problem = channels_problem(output_source->format().channels, channels)) return problem;
     if (auto problem = layout_problem(source, written)) return problem;
-    const bool dithered = signal.dithered();
+    const bool dithered = reference.dithered;
     Cursor<FloatSource, float> from_signal(signal);
     Cursor<IntegerSource, std::int32_t> from_output(*output_source);
     const auto differs = [&](std::span<const float> want, std::span<const std::int32_t> got,
@@ -237,7 +230,6 @@ std::optional<std::string> verify_cd_wav(const TargetRequest& request, const Str
     };
     return compare_in_step<float>(from_signal, from_output, channels, control, differs);
 }
-#endif
 
 }  // namespace
 
@@ -250,11 +242,7 @@ std::optional<std::string> verify_output(const TargetRequest& request,
         if (request.format != FormatType::cd_wav)
             return verify_lossless(request, *written, converted.source_print,
                                    converted.output_signature);
-#if PELDORA_HAVE_SNDFILE && PELDORA_HAVE_SOXR
         return verify_cd_wav(request, *written, converted.written_print);
-#else
-        return "this build cannot read a CD WAV output's source again";
-#endif
     } catch (const ConversionStopped&) {
         throw;
     } catch (const std::exception& failure) {

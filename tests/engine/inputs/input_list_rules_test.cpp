@@ -91,4 +91,21 @@ TEST(InputListRules, JudgesExtensionDuplicateAndFormat) {
     EXPECT_EQ(accepted.accepted->file.stream->sample_rate, 48000);
 }
 
+// "wav" skips WAV files of either kind; every other format only a list of its own kind alone.
+TEST(InputListRules, FormatsThatWouldSkipEveryFileOfAList) {
+    using F = FormatType;
+    const std::pair<std::vector<F>, std::set<F>> cases[] = {
+        {{}, {}},
+        {{F::wav}, {F::wav}},
+        {{F::wav, F::cd_wav}, {F::wav}},
+        {{F::cd_wav, F::cd_wav}, {F::wav, F::cd_wav}},
+        {{F::flac}, {F::flac}},
+        {{F::alac, F::alac}, {F::alac}},
+        {{F::flac, F::alac}, {}},
+        {{F::wav, F::flac}, {}},
+    };
+    for (const auto& [kinds, skipping] : cases)
+        EXPECT_EQ(formats_skipping_every_file(kinds), skipping) << kinds.size() << " kinds";
+}
+
 }  // namespace

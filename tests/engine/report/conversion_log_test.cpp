@@ -152,9 +152,8 @@ TEST(ConversionLog, DryRunLines) {
 // The error line repeats the reason of a CD WAV conversion that failed in converting or
 // verifying; failures around them (the output's file) and other formats have none.
 TEST(ConversionLog, CdWavErrorLineOnlyForTheConversionsOwnFailures) {
-    constexpr bool cd_wav_available = ARRAYS_AVAILABLE && SNDFILE_AVAILABLE && SOXR_AVAILABLE;
     const auto line = [&](const char* text) {
-        return cd_wav_available ? std::optional<std::string>(text) : std::nullopt;
+        return CD_WAV_AVAILABLE ? std::optional<std::string>(text) : std::nullopt;
     };
     ConversionResult ok = base_result(FormatType::cd_wav);
     ok.status = ConversionStatus::ok;

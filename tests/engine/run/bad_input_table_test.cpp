@@ -33,8 +33,6 @@ using fixtures::WavEncoding;
 
 enum class Expect { converts, refused };
 
-constexpr bool CD_WAV_AVAILABLE = ARRAYS_AVAILABLE && SNDFILE_AVAILABLE && SOXR_AVAILABLE;
-
 struct BadInputCase {
     std::string name;
     // Makes the input in the folder; answers its path as the front end gets it.

@@ -255,7 +255,7 @@ class StopMidFile : public ::testing::TestWithParam<StopCase> {};
 TEST_P(StopMidFile, CancelsTheFileAndLeavesNothing) {
     const StopCase& c = GetParam();
     if (c.in_process && !SNDFILE_AVAILABLE) GTEST_SKIP() << "no in-process stages in this build";
-    if (c.format == FormatType::cd_wav && !SOXR_AVAILABLE) GTEST_SKIP() << "no CD WAV";
+    if (c.format == FormatType::cd_wav && !CD_WAV_AVAILABLE) GTEST_SKIP() << "no CD WAV";
     fixtures::TempDir dir;
     fs::path input = fixtures::make_wav(dir.path(), "long.wav", 96000, 2, WavEncoding::pcm24, 60);
     const std::string_view source = c.source;

@@ -124,7 +124,7 @@ std::vector<PlannedConversion> run(const std::vector<fs::path>& sources, FormatT
 
 // Every target measures; only CD WAV needs libsndfile and libsoxr.
 bool converts(FormatType format) {
-    return format != FormatType::cd_wav || (SNDFILE_AVAILABLE && SOXR_AVAILABLE);
+    return format != FormatType::cd_wav || CD_WAV_AVAILABLE;
 }
 
 struct TrackCase {

@@ -138,7 +138,7 @@ std::vector<PlannedConversion> split_run(const fs::path& image, FormatType to,
 
 TEST_P(SplitImage, TracksJoinedAreTheImage) {
     const SplitCase& c = GetParam();
-    if (c.to == FormatType::cd_wav && !(SNDFILE_AVAILABLE && SOXR_AVAILABLE))
+    if (c.to == FormatType::cd_wav && !CD_WAV_AVAILABLE)
         GTEST_SKIP() << "this build has no CD WAV conversion";
     const fs::path image = make_image(c);
     const std::vector<std::int32_t> whole = fixtures::decode_s32(image);
@@ -484,7 +484,7 @@ TEST_F(SplitFailure, VerifiedTracksSayWhatWasCompared) {
     const fs::path alac = fixtures::make_alac(flac, dir_ / "album.m4a");
     std::vector<Case> cases = {{flac, FormatType::wav, "Verified: identical audio"},
                                {alac, FormatType::flac, "Verified: identical audio"}};
-    if (SNDFILE_AVAILABLE && SOXR_AVAILABLE)
+    if (CD_WAV_AVAILABLE)
         cases.push_back({alac, FormatType::cd_wav,
                          "Verified: the source's length and channels, no sample wrapped"});
     for (const Case& c : cases) {

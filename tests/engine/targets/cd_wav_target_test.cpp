@@ -19,8 +19,6 @@ namespace {
 
 using fixtures::WavEncoding;
 
-constexpr bool CD_WAV_AVAILABLE = ARRAYS_AVAILABLE && SNDFILE_AVAILABLE && SOXR_AVAILABLE;
-
 #define SKIP_WITHOUT_CD_WAV() \
     if (!CD_WAV_AVAILABLE) GTEST_SKIP() << "CD WAV needs libsndfile and libsoxr"
 

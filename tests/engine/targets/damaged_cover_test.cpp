@@ -40,8 +40,7 @@ class DamagedCover : public ::testing::TestWithParam<CoverCase> {};
 
 TEST_P(DamagedCover, TravelsAsBytesAndTheAudioConverts) {
     const auto& [ext, format] = GetParam();
-    if (std::string(format) == "cd_wav" && !(SNDFILE_AVAILABLE && SOXR_AVAILABLE))
-        GTEST_SKIP() << "no CD WAV";
+    if (std::string(format) == "cd_wav" && !CD_WAV_AVAILABLE) GTEST_SKIP() << "no CD WAV";
     fixtures::TempDir dir;
     const fs::path wav =
         fixtures::make_wav(dir.path(), "song.wav", 48000, 2, fixtures::WavEncoding::pcm24, 0.3);

@@ -344,7 +344,7 @@ TEST_P(OddSource, IsConvertedWholeOrFailsWithItsReason) {
     const char* reason =
         !SNDFILE_AVAILABLE && c.reason_without_sndfile ? c.reason_without_sndfile : c.reason;
     const bool cd_wav = std::string(c.format) == "cd_wav";
-    if (cd_wav && !(SNDFILE_AVAILABLE && SOXR_AVAILABLE)) GTEST_SKIP() << "no CD WAV";
+    if (cd_wav && !CD_WAV_AVAILABLE) GTEST_SKIP() << "no CD WAV";
     fixtures::TempDir dir;
     const Source source = c.make(dir.path());
     const std::string source_bytes = fixtures::read_bytes(source.input);
@@ -394,7 +394,7 @@ TEST_P(OddSource, IsConvertedWholeOrFailsWithItsReason) {
 // A WAV whose header says 44100 Hz and 16 bits is in CD format already, also when its data
 // chunk is cut: it is skipped, and its entry says that it is cut.
 TEST(CutCdFormatWav, IsSkippedWithANoteThatItIsCut) {
-    if (!(SNDFILE_AVAILABLE && SOXR_AVAILABLE)) GTEST_SKIP() << "no CD WAV";
+    if (!CD_WAV_AVAILABLE) GTEST_SKIP() << "no CD WAV";
     fixtures::TempDir dir;
     const Source source = cut_wav(dir.path());
     const auto out_dir = dir / "out";

@@ -72,7 +72,7 @@ TEST_F(Rf64Output, AudioPastTheLimitIsWrittenAsRf64) {
     };
     for (const Case& c : {Case{".flac", 48000, "wav", false}, Case{".m4a", 48000, "wav", false},
                           Case{".flac", 96000, "cd_wav", true}}) {
-        if (c.needs_cd_wav && !(SNDFILE_AVAILABLE && SOXR_AVAILABLE)) continue;
+        if (c.needs_cd_wav && !CD_WAV_AVAILABLE) continue;
         SCOPED_TRACE(std::string(c.ext) + " to " + c.format);
         const fs::path source = tagged_source(dir_.path(), c.rate, c.ext);
         const ConversionResult result = convert(source, c.format);

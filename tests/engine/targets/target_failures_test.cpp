@@ -22,8 +22,6 @@ namespace {
 using fixtures::WavEncoding;
 namespace fs = fixtures::fs;
 
-constexpr bool CD_WAV_AVAILABLE = ARRAYS_AVAILABLE && SNDFILE_AVAILABLE && SOXR_AVAILABLE;
-
 class StoppedRun : public ::testing::TestWithParam<const char*> {};
 
 // The window ends a run when it is closed: the conversion stops and its output goes.

@@ -37,7 +37,7 @@ class TagsCarried : public ::testing::TestWithParam<TagCase> {};
 
 TEST_P(TagsCarried, TitleArtistAndOneCoverReachTheOutput) {
     const TagCase& c = GetParam();
-    if (std::string(c.format) == "cd_wav" && !(SNDFILE_AVAILABLE && SOXR_AVAILABLE))
+    if (std::string(c.format) == "cd_wav" && !CD_WAV_AVAILABLE)
         GTEST_SKIP() << "no CD WAV without libsndfile and libsoxr";
     fixtures::TempDir dir;
     const auto wav = fixtures::make_wav(dir.path(), "song.wav", 44100, 2, WavEncoding::pcm24, 0.2);

@@ -120,7 +120,7 @@ class WavSourceTarget : public ::testing::TestWithParam<WavCase> {};
 TEST_P(WavSourceTarget, KeepsItsSamplesLayoutAndTags) {
     const auto& [source, format_name] = GetParam();
     const std::string format = format_name;
-    if (format == "cd_wav" && !(SNDFILE_AVAILABLE && SOXR_AVAILABLE)) GTEST_SKIP() << "no CD WAV";
+    if (format == "cd_wav" && !CD_WAV_AVAILABLE) GTEST_SKIP() << "no CD WAV";
     fixtures::TempDir dir;
     const fs::path input = source.make(dir.path());
     const fs::path out = dir / "out";
@@ -190,7 +190,7 @@ INSTANTIATE_TEST_SUITE_P(EveryTarget, WavSourceTarget,
 // nothing is left.
 TEST(CutWavSource, ShowsItsHeaderAndFailsWithTheReason) {
     for (const char* format : {"flac", "alac", "cd_wav"}) {
-        if (std::string(format) == "cd_wav" && !(SNDFILE_AVAILABLE && SOXR_AVAILABLE)) continue;
+        if (std::string(format) == "cd_wav" && !CD_WAV_AVAILABLE) continue;
         fixtures::TempDir dir;
         const fs::path wav = plain(dir.path(), 44100, WavEncoding::pcm24);
         fs::resize_file(wav, fs::file_size(wav) - 1000);

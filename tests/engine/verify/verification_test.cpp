@@ -99,7 +99,7 @@ class Verification : public ::testing::TestWithParam<VerifyCase> {};
 
 TEST_P(Verification, CatchesWhatWasDamagedAfterWriting) {
     const VerifyCase& c = GetParam();
-    if (c.format == FormatType::cd_wav && !(SNDFILE_AVAILABLE && SOXR_AVAILABLE))
+    if (c.format == FormatType::cd_wav && !CD_WAV_AVAILABLE)
         GTEST_SKIP() << "no CD WAV conversion in this build";
     TempDir dir;
     const fs::path wav = dir / "song.wav";

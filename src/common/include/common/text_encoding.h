@@ -1,7 +1,8 @@
 #pragma once
 
 // Text from files written in other encodings, brought to UTF-8: the engine's cue sheets and the
-// tag code's RIFF INFO fields share it.
+// tag code's RIFF INFO fields share it, and the engine keeps only the UTF-8 of what ffmpeg and
+// ffprobe print.
 
 #include <string>
 #include <string_view>
@@ -10,6 +11,9 @@
 
 // True when the bytes are well-formed UTF-8.
 bool is_valid_utf8(std::string_view bytes);
+
+// The well-formed UTF-8 sequences of the bytes, without every byte that is not part of one.
+std::string drop_invalid_utf8(std::string_view bytes);
 
 // The bytes, text of the encoding named as iconv knows it ("WINDOWS-1252", "UTF-16LE"), as
 // UTF-8. Fails with the reason when iconv does not know the encoding or the bytes are not text of

@@ -6,9 +6,10 @@ constexpr const char* kWhy = " (this build encodes with FFmpeg, which writes at 
 
 }  // namespace
 
-std::optional<std::string> ffmpeg_depth_note(const StreamInfo& source) {
+std::optional<LossNote> ffmpeg_depth_loss(const StreamInfo& source) {
     const std::string bits = std::to_string(source.bit_depth);
-    if (source.codec == Codec::pcm_float) return bits + "bit float \u2192 24bit" + kWhy;
+    if (source.codec == Codec::pcm_float)
+        return LossNote{bits + "bit float \u2192 24bit" + kWhy, 24};
     if (source.bit_depth <= 24) return std::nullopt;
-    return bits + "bit \u2192 24bit" + kWhy;
+    return LossNote{bits + "bit \u2192 24bit" + kWhy, 24};
 }

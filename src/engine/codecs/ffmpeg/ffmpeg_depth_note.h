@@ -6,8 +6,10 @@
 #include <optional>
 #include <string>
 
+#include "codecs/signal_source.h"
 #include "engine/stream_info.h"
 
-// "32bit → 24bit (...)" or "32bit float → 24bit (...)" when the source is deeper than 24 bits or
-// holds floats; none when its samples fit.
-std::optional<std::string> ffmpeg_depth_note(const StreamInfo& source);
+// What ffmpeg's encoders lose of the source, judged from its header: the note "32bit → 24bit
+// (...)" or "32bit float → 24bit (...)", with 24 bits written, when the source is deeper than
+// 24 bits or holds floats; none when its samples fit.
+std::optional<LossNote> ffmpeg_depth_loss(const StreamInfo& source);

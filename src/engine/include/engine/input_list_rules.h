@@ -1,6 +1,7 @@
 #pragma once
 
 #include <optional>
+#include <set>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -77,3 +78,10 @@ InputVerdict judge_input_candidate(const std::string& path, const std::vector<st
 
 // "unsupported extension", "already in the list", "not a supported audio file".
 std::string describe_rejection(InputRejection rejection);
+
+// The output formats that would skip every file of a list whose files are of these kinds (as
+// inspection judged them; an album image to be split into tracks is none of them, since its
+// tracks are new files): "Same format" skips a file of the format's own container, "wav" every
+// WAV of either kind, and "Already CD format" a CD format WAV asked for "cd_wav". None for an
+// empty list.
+std::set<FormatType> formats_skipping_every_file(const std::vector<FormatType>& kinds);

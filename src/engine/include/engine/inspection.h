@@ -2,6 +2,7 @@
 
 // What a file is, read from its header in-process once, when it is accepted.
 
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -18,6 +19,9 @@ Result<StreamInfo> inspect_stream(const std::string& path);
 // name, say).
 Result<StreamInfo> inspect_stream(const std::string& path, Container container);
 
+// What an album image's cue sheet cuts it into, as read once (album_image.h).
+struct ImageSplit;
+
 // An input as the driver takes it: its path and what inspection found.
 struct InputFile {
     std::string path;
@@ -25,6 +29,9 @@ struct InputFile {
     // Where it lies below the folder it was found in ("Artist/Album"); empty for a file given
     // itself or found in the folder's own entries. An output folder keeps this path.
     std::string subfolder = {};
+    // Its cue sheet where it was read already (the window reads it to show an image's tracks),
+    // so that splitting the image cuts it by that reading; none when it is yet to be read.
+    std::shared_ptr<const ImageSplit> split = nullptr;
 };
 
 // The kind of an input for the list: "wav" or "cd_wav" for .wav, "flac" for every .flac (a
