@@ -20,8 +20,9 @@ void check_cut(const CueSheet& sheet, long long total_frames) {
     if (!tracks.ok()) return;
     long long next = 0;
     for (const ImageTrack& track : *tracks) {
-        if (track.first != next || track.frames <= 0 || track.stem.empty()) __builtin_trap();
-        next += track.frames;
+        if (track.range.first != next || track.range.frames <= 0 || track.stem.empty())
+            __builtin_trap();
+        next += track.range.frames;
     }
     if (next != total_frames) __builtin_trap();
 }
