@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "availability.h"
 #include "cli_run.h"
 #include "support/fixtures.h"
 
@@ -67,8 +68,12 @@ TEST_P(RangedDecodingCli, OutputsMatchARunOnOneCore) {
 
 INSTANTIATE_TEST_SUITE_P(Targets, RangedDecodingCli,
                          testing::Values(TargetCase{"wav", "song.wav", false},
-                                         TargetCase{"alac", "song.m4a", false},
-                                         TargetCase{"cd_wav", "song_cd.wav", true}),
+                                         TargetCase{"alac", "song.m4a", false}
+#if PELDORA_HAVE_SNDFILE && PELDORA_HAVE_SOXR
+                                         ,
+                                         TargetCase{"cd_wav", "song_cd.wav", true}
+#endif
+                                         ),
                          [](const testing::TestParamInfo<TargetCase>& info) {
                              return std::string(info.param.to);
                          });
