@@ -52,7 +52,7 @@ compare() {  # key title goals command...
     hyperfine --runs 1 --style none --prepare "$fresh_scratch" \
       --export-json "$results/$key-$round.json" "$@" >/dev/null
   done
-  /usr/bin/python3 bench/summarize.py --report "$goals_report" "$title" "$goals" \
+  /usr/bin/python3 bench/summarize.py --cores "$cores" --report "$goals_report" "$title" "$goals" \
     "$results/$key"-*.json
 }
 
@@ -63,12 +63,12 @@ compare wav-flac "WAV 44.1/16 -> FLAC" "0.95" \
   "$cli --to flac --out $scratch $wav44" \
   "flac -8 --silent -o $scratch/ref.flac $wav44"
 
-compare flac-wav "FLAC 96/24 -> WAV" "0.75 0.90" \
+compare flac-wav "FLAC 96/24 -> WAV" "0.60 0.90" \
   "$cli --to wav --out $scratch $flac96" \
   "flac -d --silent -o $scratch/ref.wav $flac96" \
   "ffmpeg -v error -i file:$flac96 -c:a pcm_s24le -y file:$scratch/ref.wav"
 
-compare flac-cd-wav "FLAC 96/24 -> CD WAV" "0.80 -" \
+compare flac-cd-wav "FLAC 96/24 -> CD WAV" "0.85 -" \
   "$cli --to cd_wav --out $scratch $flac96" \
   "ffmpeg -v error -i file:$flac96 -af aresample=resampler=soxr:precision=28:dither_method=triangular -ar 44100 -sample_fmt s16 -y file:$scratch/ref.wav" \
   "sox $flac96 -b 16 $scratch/ref.wav rate -v 44100 dither"
@@ -94,16 +94,17 @@ compare alac40-flac-parallel "40 five-second ALAC -> FLAC, default jobs" "0.90" 
   "$cli --to flac --out $scratch $alac40" \
   "cd $alac40 && ls *.m4a | xargs -P2 -I{} ffmpeg -v error -i file:{} -y file:$PWD/$scratch/{}.flac"
 
-# A batch of longer files: every core against one, and flac two at a time.
+# A batch of longer files: the cores against one core (a single job now uses free cores too, so
+# --jobs 1 no longer means one core), and flac two at a time.
 wav8="$corpus/wav8"
 mkdir -p "$wav8"
 for i in $(seq 8); do make_signal "$wav8/song$i.wav" 44100 16 1; done
-compare wav8-flac "8 one-minute WAV 44.1/16 -> FLAC" "- 1.00" \
+compare wav8-flac "8 one-minute WAV 44.1/16 -> FLAC, $cores cores against one" "0.55 1.00" \
   "$cli --to flac --out $scratch $wav8" \
-  "$cli --to flac --jobs 1 --out $scratch $wav8" \
+  "taskset -c 0 $cli --to flac --out $scratch $wav8" \
   "cd $wav8 && ls *.wav | xargs -P2 -n1 flac -8 --silent --output-prefix=$PWD/$scratch/"
 # What --verify costs: every output decoded again and compared with its source.
-compare wav8-verify "8 one-minute WAV 44.1/16 -> FLAC, --verify against without" "1.15 -" \
+compare wav8-verify "8 one-minute WAV 44.1/16 -> FLAC, --verify against without" "1.10 -" \
   "$cli --to flac --verify --out $scratch $wav8" \
   "$cli --to flac --out $scratch $wav8" \
   "cd $wav8 && ls *.wav | xargs -P2 -n1 flac -8 --verify --silent --output-prefix=$PWD/$scratch/"

@@ -20,10 +20,11 @@ std::unique_ptr<FloatSource> open_cd_signal_source(const std::string& path,
         return read_ahead(std::move(source));
     }
     if (stream.container == Container::flac) {
-        // Where a core is free, decoding and the float conversion run ahead on one thread and the
-        // MD5 check on another, beside the resampler on the caller's.
+        // Where a core is free, the stream is decoded in ranges, the MD5 checked on a thread of
+        // its own and the float conversion run ahead on another, beside the resampler on the
+        // caller's.
         Result<std::unique_ptr<IntegerSource>> source = open_flac_source(
-            path, control.spare_cores ? DecoderThread::callers_hash_own : DecoderThread::callers);
+            path, control.spare_cores ? DecoderThread::ranges : DecoderThread::callers);
         if (!source.ok()) throw std::runtime_error(source.reason());
         std::unique_ptr<FloatSource> floats = pcm_as_floats(source.take());
         return control.spare_cores ? read_ahead(std::move(floats)) : std::move(floats);

@@ -104,6 +104,22 @@ bool append_renumbered_frame(std::vector<unsigned char>& out, std::span<const un
     return true;
 }
 
+std::optional<std::size_t> frame_header_length(std::span<const unsigned char> bytes) {
+    // The sync code with either blocking strategy; then a block size code, a rate code that is
+    // not the invalid 15, a channel assignment up to 10, a depth code other than 3 and a zero
+    // reserved bit.
+    if (bytes.size() < 6 || bytes[0] != 0xff || (bytes[1] & 0xfe) != 0xf8) return std::nullopt;
+    if ((bytes[2] >> 4) == 0 || (bytes[2] & 0x0f) == 0x0f) return std::nullopt;
+    if ((bytes[3] >> 4) > 10 || ((bytes[3] >> 1) & 0x07) == 3 || (bytes[3] & 1) != 0)
+        return std::nullopt;
+    const std::size_t number_length = coded_number_length(bytes[4]);
+    if (number_length == 0) return std::nullopt;
+    const std::size_t length = 4 + number_length + header_tail_length(bytes[2]);
+    if (bytes.size() < length + 1 || crc8(bytes.first(length)) != bytes[length])
+        return std::nullopt;
+    return length + 1;
+}
+
 void set_stream_totals(std::span<unsigned char, 34> info, const StreamTotals& totals) {
     const auto put24 = [&](std::size_t at, std::uint32_t value) {
         info[at] = static_cast<unsigned char>(value >> 16);

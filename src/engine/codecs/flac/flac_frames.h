@@ -4,7 +4,9 @@
 // number rewritten with both of its checksums, and the stream information's totals filled in.
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -13,6 +15,11 @@
 // frame is not such a frame.
 bool append_renumbered_frame(std::vector<unsigned char>& out, std::span<const unsigned char> frame,
                              std::uint32_t number);
+
+// The length, CRC-8 included, of the frame header bytes begin with: a sync code, codes that are
+// not reserved, a coded number and a CRC-8 that matches. None where they do not begin one, or
+// stop short of its end.
+std::optional<std::size_t> frame_header_length(std::span<const unsigned char> bytes);
 
 // What libFLAC writes over the stream information once the stream has ended.
 struct StreamTotals {

@@ -11,13 +11,19 @@
 
 #include "codecs/audio_md5.h"
 #include "codecs/channel_layout.h"
+#include "codecs/flac/flac_frame_samples.h"
+#include "codecs/flac/ranged_flac_source.h"
 #include "codecs/read_ahead_source.h"
 #include "common/text_util.h"
+#include "engine/batch.h"
 
 namespace {
 
 // Enough frames per block that the writers' per-call cost vanishes.
 constexpr std::size_t kBlockFrames = 1 << 14;
+
+// Decoders enough to keep the writer busy; each holds a few ranges of samples.
+constexpr int MAX_RANGE_DECODERS = 4;
 
 struct DecoderDeleter {
     void operator()(FLAC__StreamDecoder* decoder) const { FLAC__stream_decoder_delete(decoder); }
@@ -89,16 +95,10 @@ class FlacSource : public IntegerSource {
         if (total_ > 0 && decoded_ > total_)
             return refuse("the stream holds more than the " + std::to_string(total_) +
                           " frames its header declares");
-        const std::size_t channels = this->channels();
-        const unsigned shift = 32 - header.bits_per_sample;
-        const std::size_t end = filled_ + header.blocksize * channels;
+        const std::size_t end = filled_ + header.blocksize * channels();
         if (block_.size() < end) block_.resize(end);
-        std::int32_t* out = block_.data() + filled_;
+        interleave_frame(header, buffer, block_.data() + filled_);
         filled_ = end;
-        for (std::size_t i = 0; i < header.blocksize; ++i)
-            for (std::size_t c = 0; c < channels; ++c)
-                *out++ =
-                    static_cast<std::int32_t>(static_cast<std::uint32_t>(buffer[c][i]) << shift);
         return true;
     }
 
@@ -236,9 +236,21 @@ Result<std::unique_ptr<IntegerSource>> open_flac_source(const std::string& path,
     if (!state->format.channel_mask)
         state->format.channel_mask = flac_channel_mask(state->format.channels);
     const std::array<unsigned char, 16> md5 = state->md5;
-    std::unique_ptr<IntegerSource> source =
-        std::make_unique<FlacSource>(std::move(state), std::move(decoder));
-    if (thread == DecoderThread::own) source = read_ahead(std::move(source));
+    std::unique_ptr<IntegerSource> source;
+    FLAC__uint64 audio_start = 0;
+    if (thread == DecoderThread::ranges &&
+        FLAC__stream_decoder_get_decode_position(decoder.get(), &audio_start))
+        source = open_ranged_flac_source(path, {state->format, state->total, audio_start},
+                                         std::min(default_jobs(), MAX_RANGE_DECODERS), [path]() {
+                                             Result<std::unique_ptr<IntegerSource>> one =
+                                                 open_flac_source(path, DecoderThread::own, false);
+                                             if (!one.ok()) throw std::runtime_error(one.reason());
+                                             return one.take();
+                                         });
+    if (!source) {
+        source = std::make_unique<FlacSource>(std::move(state), std::move(decoder));
+        if (thread != DecoderThread::callers) source = read_ahead(std::move(source));
+    }
     if (check_md5 && md5 != std::array<unsigned char, 16>{})
         source = std::make_unique<Md5CheckedSource>(std::move(source), md5,
                                                     thread != DecoderThread::callers);

@@ -17,16 +17,16 @@
 //
 // With DecoderThread::own, libFLAC decodes on a thread of its own and the MD5 is hashed on
 // another, while the caller takes the blocks: the three share the cores. With
-// DecoderThread::callers_hash_own, libFLAC decodes on the caller's thread and the MD5 is hashed on
-// a thread of its own (for a caller that puts the whole source on a thread of its own); with
-// DecoderThread::callers, everything runs on the caller's thread (no core is free).
-enum class DecoderThread { own, callers_hash_own, callers };
+// DecoderThread::callers, everything runs on the caller's thread (no core is free). With
+// DecoderThread::ranges, the stream is cut into ranges decoded by a decoder each on the cores the
+// process may use, and the MD5 hashed on a thread of its own; where ranges do not pay (a short
+// stream, one core), it is decoded as with DecoderThread::own.
+enum class DecoderThread { ranges, own, callers };
 
 // Threads of their own only where a core is free for them.
 inline DecoderThread decoder_thread_for(const RunControl& control) {
-    return control.spare_cores ? DecoderThread::own : DecoderThread::callers;
+    return control.spare_cores ? DecoderThread::ranges : DecoderThread::callers;
 }
 // Without check_md5, the MD5 signature is not hashed against the samples.
-Result<std::unique_ptr<IntegerSource>> open_flac_source(const std::string& path,
-                                                        DecoderThread thread = DecoderThread::own,
-                                                        bool check_md5 = true);
+Result<std::unique_ptr<IntegerSource>> open_flac_source(
+    const std::string& path, DecoderThread thread = DecoderThread::ranges, bool check_md5 = true);
