@@ -275,7 +275,7 @@ class BatchRun {
     void complete_album(const Album& album) {
         const auto held = [this](std::size_t track) { return is_held(plan_[track]); };
         const bool whole = std::all_of(album.tracks.begin(), album.tracks.end(), held);
-        std::vector<const LoudnessMeter*> meters;
+        std::vector<const TrackLoudness*> meters;
         for (const std::size_t track : album.tracks)
             if (held(track) && plan_[track].loudness) meters.push_back(plan_[track].loudness.get());
         // Where a path wrote a track without measuring it, the album has no values either.
