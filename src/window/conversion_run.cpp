@@ -1,6 +1,9 @@
 // The conversion run: a worker thread converts a copy of the list with the engine and sends one
-// message per file, which reaches the window thread as a queued call and writes the log.
+// message per file, which reaches the window thread as a queued call; there the messages wait for
+// at most a tenth of a second and are taken together, so that a run of 100,000 short files writes
+// the log in batches and shows the label at most ten times a second.
 #include <iostream>
+#include <utility>
 
 #include <QCloseEvent>
 #include <QLabel>
@@ -10,6 +13,7 @@
 #include <QScrollBar>
 #include <QStringList>
 #include <QTextCursor>
+#include <QTimer>
 
 #include "engine/batch.h"
 #include "engine/conversion_log.h"
@@ -65,7 +69,7 @@ void PeldoraGUI::conversion_worker(std::stop_token stop, const std::vector<Input
                                    FormatType format, const std::optional<std::string>& folder,
                                    const ConversionOptions& options) {
     const auto send = [this](ProgressMessage message) {
-        post_to_window(this, [this, message = std::move(message)] { update_progress(message); });
+        post_to_window(this, [this, message = std::move(message)] { queue_progress(message); });
     };
     // Names are planned and reserved here too, so that even a large list never holds up the
     // window. An album image counts as its tracks.
@@ -113,33 +117,66 @@ void PeldoraGUI::cancel_conversion() {
     progress_label->show_text("Cancelling...");
 }
 
-void PeldoraGUI::update_progress(const ProgressMessage& message) {
-    switch (message.type) {
-        case ProgressMessage::Type::started:
-            total_files_ = message.total;
-            converting_[message.index] = message.result.input_file;
-            show_progress_label();
-            return;
-        case ProgressMessage::Type::finished:
-            converting_.erase(message.index);
-            ++finished_;
-            total_files_ = message.total;
-            show_progress_label();
-            return;
-        case ProgressMessage::Type::advance:
-            // After Cancel the bar stays where the run was stopped.
-            if (!cancel_requested_) set_progress(100.0 * message.fraction);
-            show_progress_label();
-            return;
-        case ProgressMessage::Type::progress:
-            if (auto line = format_failure_line(message.result))
-                failure_lines_.push_back(std::move(*line));
-            log_conversion_result(message.current, message.total, message.result);
-            return;
-        case ProgressMessage::Type::complete:
-            break;
+void PeldoraGUI::queue_progress(const ProgressMessage& message) {
+    queued_progress_.push_back(message);
+    if (message.type == ProgressMessage::Type::complete) {
+        progress_timer_->stop();
+        take_queued_progress();
+    } else if (!progress_timer_->isActive()) {
+        progress_timer_->start();
     }
-    const RunCounts& counts = message.counts;
+}
+
+void PeldoraGUI::take_queued_progress() {
+    const std::vector<ProgressMessage> messages = std::exchange(queued_progress_, {});
+    update_progress(messages);
+}
+
+void PeldoraGUI::update_progress(const ProgressMessage& message) {
+    update_progress(std::span(&message, 1));
+}
+
+void PeldoraGUI::update_progress(std::span<const ProgressMessage> messages) {
+    QStringList lines;
+    bool label_changed = false;
+    for (const ProgressMessage& message : messages) {
+        switch (message.type) {
+            case ProgressMessage::Type::started:
+                total_files_ = message.total;
+                converting_[message.index] = message.result.input_file;
+                label_changed = true;
+                break;
+            case ProgressMessage::Type::finished:
+                converting_.erase(message.index);
+                ++finished_;
+                total_files_ = message.total;
+                label_changed = true;
+                break;
+            case ProgressMessage::Type::advance:
+                // After Cancel the bar stays where the run was stopped.
+                if (!cancel_requested_) set_progress(100.0 * message.fraction);
+                label_changed = true;
+                break;
+            case ProgressMessage::Type::progress:
+                if (auto line = format_failure_line(message.result))
+                    failure_lines_.push_back(std::move(*line));
+                for (const auto& line :
+                     format_conversion_entry(message.current, message.total, message.result))
+                    lines << QString::fromStdString(line);
+                break;
+            case ProgressMessage::Type::complete:
+                append_log(lines);
+                lines.clear();
+                label_changed = false;
+                finish_run(message.counts);
+                break;
+        }
+    }
+    append_log(lines);
+    if (label_changed) show_progress_label();
+}
+
+void PeldoraGUI::finish_run(const RunCounts& counts) {
     if (counts.cancelled == 0) set_progress(100);
     progress_label->show_text(counts.cancelled == 0 ? "Conversion completed!"
                                                     : "Conversion cancelled");
@@ -153,14 +190,15 @@ void PeldoraGUI::update_progress(const ProgressMessage& message) {
 }
 
 void PeldoraGUI::log_message(const std::string& text) {
-    QTextCursor end(log_text->document());
-    end.movePosition(QTextCursor::End);
-    end.insertText(QString::fromStdString(text + "\n"));
-    log_text->verticalScrollBar()->setValue(log_text->verticalScrollBar()->maximum());
+    append_log({QString::fromStdString(text)});
 }
 
-void PeldoraGUI::log_conversion_result(int current, int total, const ConversionResult& result) {
-    for (const auto& line : format_conversion_entry(current, total, result)) log_message(line);
+void PeldoraGUI::append_log(const QStringList& lines) {
+    if (lines.isEmpty()) return;
+    QTextCursor end(log_text->document());
+    end.movePosition(QTextCursor::End);
+    end.insertText(lines.join('\n') + '\n');
+    log_text->verticalScrollBar()->setValue(log_text->verticalScrollBar()->maximum());
 }
 
 void PeldoraGUI::set_progress(double percent) {

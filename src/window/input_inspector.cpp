@@ -1,5 +1,7 @@
 #include "input_inspector.h"
 
+#include <utility>
+
 #include "engine/album_image.h"
 
 InputInspector::InputInspector(VerdictHandler on_verdict, DoneHandler on_done)
@@ -29,6 +31,8 @@ void InputInspector::run(const std::stop_token& stop) {
             for (std::string& path : job.paths) candidates.push_back({std::move(path), {}});
         else
             candidates = expand_input_paths(job.paths, nullptr, job.listing == Listing::subfolders);
+        std::vector<Inspected> batch;
+        auto batch_started = std::chrono::steady_clock::now();
         for (ListCandidate& candidate : candidates) {
             if (stop.stop_requested()) return;
             InputVerdict verdict =
@@ -40,8 +44,14 @@ void InputInspector::run(const std::stop_token& stop) {
                 read_album_sheet(verdict.accepted->file);
                 tracks = album_track_count(verdict.accepted->file);
             }
-            on_verdict_(job.generation, std::move(verdict), tracks);
+            batch.push_back({std::move(verdict), tracks});
+            const auto now = std::chrono::steady_clock::now();
+            if (batch.size() >= kBatchLimit || now - batch_started >= kBatchInterval) {
+                on_verdict_(job.generation, std::exchange(batch, {}));
+                batch_started = now;
+            }
         }
+        if (!batch.empty()) on_verdict_(job.generation, std::move(batch));
         on_done_(job.generation);
     }
 }

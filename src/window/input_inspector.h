@@ -1,8 +1,10 @@
 #pragma once
 
 // Files on their way into the input list are listed and inspected here, on a thread of its own,
-// so that a drop of a thousand files never holds up the window.
+// so that a drop of a hundred thousand files never holds up the window: their answers go to the
+// window in batches, each small enough to enter the list at once.
 
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -17,11 +19,15 @@
 
 class InputInspector {
   public:
-    // Called on the inspector's thread: one verdict per candidate, in the order submitted, then
-    // `done` once per submission.
-    // An accepted album image comes with how many tracks its cue sheet cuts it into.
-    using VerdictHandler =
-        std::function<void(unsigned generation, InputVerdict verdict, std::optional<int> tracks)>;
+    // One candidate's answer. An accepted album image comes with how many tracks its cue sheet
+    // cuts it into.
+    struct Inspected {
+        InputVerdict verdict;
+        std::optional<int> tracks;
+    };
+    // Called on the inspector's thread: the verdicts in the order submitted, a batch at a time
+    // (every few dozen milliseconds, and at most kBatchLimit), then `done` once per submission.
+    using VerdictHandler = std::function<void(unsigned generation, std::vector<Inspected> batch)>;
     using DoneHandler = std::function<void(unsigned generation)>;
 
     InputInspector(VerdictHandler on_verdict, DoneHandler on_done);
@@ -35,6 +41,11 @@ class InputInspector {
 
     // Paths to judge, in order.
     void submit(unsigned generation, std::vector<std::string> paths, Listing listing);
+
+    // A batch never waits longer than this for more answers, so the list fills as it goes, nor
+    // grows past kBatchLimit, so the window takes each in a few milliseconds.
+    static constexpr std::chrono::milliseconds kBatchInterval{50};
+    static constexpr std::size_t kBatchLimit = 1000;
 
   private:
     struct Job {

@@ -75,20 +75,26 @@ void PeldoraGUI::inspect(std::vector<std::string> paths, bool folders) {
     inspector_.submit(list_generation_, std::move(paths), listing);
 }
 
-void PeldoraGUI::add_inspected_file(unsigned generation, InputVerdict verdict,
-                                    std::optional<int> tracks) {
-    // Judged against the list as it is now: a file added twice before its first answer came
-    // enters once.
-    if (generation != list_generation_ || !verdict.accepted ||
-        is_listed(verdict.accepted->file.path, file_list))
-        return;
-    AcceptedInput& input = *verdict.accepted;
-    file_listbox->addItem(row_text(input.file.path, input.file.subfolder,
-                                   conversion_options.split_tracks ? tracks : std::nullopt));
-    file_tracks.push_back(tracks);
-    file_list.push_back(input.file.path);
-    file_inputs.push_back(std::move(input.file));
-    file_formats.push_back(input.format);
+void PeldoraGUI::add_inspected_files(unsigned generation,
+                                     std::vector<InputInspector::Inspected> batch) {
+    if (generation != list_generation_) return;
+    QStringList rows;
+    for (InputInspector::Inspected& answer : batch) {
+        // Judged against the list as it is now: a file added twice before its first answer
+        // came enters once.
+        if (!answer.verdict.accepted) continue;
+        AcceptedInput& input = *answer.verdict.accepted;
+        // The path is stored normalised already.
+        if (!listed_paths_.insert(input.file.path).second) continue;
+        rows << row_text(input.file.path, input.file.subfolder,
+                         conversion_options.split_tracks ? answer.tracks : std::nullopt);
+        file_tracks.push_back(answer.tracks);
+        file_list.push_back(input.file.path);
+        file_inputs.push_back(std::move(input.file));
+        file_formats.push_back(input.format);
+    }
+    if (rows.isEmpty()) return;
+    file_listbox->addItems(rows);
     update_file_count();
 }
 
@@ -101,6 +107,7 @@ void PeldoraGUI::finish_inspection() {
 
 void PeldoraGUI::clear_files() {
     ++list_generation_;
+    listed_paths_.clear();
     file_list.clear();
     file_formats.clear();
     file_inputs.clear();
@@ -118,6 +125,7 @@ void PeldoraGUI::remove_selected() {
     // From the highest row down, so the rows still to remove keep their numbers.
     std::sort(rows.rbegin(), rows.rend());
     for (const int row : rows) {
+        listed_paths_.erase(file_list[row]);
         file_list.erase(file_list.begin() + row);
         file_formats.erase(file_formats.begin() + row);
         file_inputs.erase(file_inputs.begin() + row);

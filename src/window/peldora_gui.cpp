@@ -13,7 +13,10 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QShortcut>
+#include <QTimer>
 #include <QVBoxLayout>
+
+#include <memory>
 
 #include "engine/dependencies.h"
 #include "window_handover.h"
@@ -56,9 +59,11 @@ PeldoraGUI::PeldoraGUI(WindowDialogs dialogs)
     : dialogs_(std::move(dialogs)),
       // The inspector's answers reach the window thread as queued calls, in the order sent.
       inspector_(
-          [this](unsigned generation, const InputVerdict& verdict, std::optional<int> tracks) {
-              post_to_window(this, [this, generation, verdict, tracks] {
-                  add_inspected_file(generation, verdict, tracks);
+          [this](unsigned generation, std::vector<InputInspector::Inspected> batch) {
+              auto answers =
+                  std::make_shared<std::vector<InputInspector::Inspected>>(std::move(batch));
+              post_to_window(this, [this, generation, answers] {
+                  add_inspected_files(generation, std::move(*answers));
               });
           },
           [this](unsigned) { post_to_window(this, [this] { finish_inspection(); }); }) {
@@ -67,6 +72,10 @@ PeldoraGUI::PeldoraGUI(WindowDialogs dialogs)
     setMinimumSize(650, 600);
     set_window_icon();
     setup_ui();
+    progress_timer_ = new QTimer(this);
+    progress_timer_->setSingleShot(true);
+    progress_timer_->setInterval(100);
+    connect(progress_timer_, &QTimer::timeout, this, [this] { take_queued_progress(); });
     restore_settings();
     add_shortcuts();
     check_dependencies();
@@ -158,6 +167,8 @@ QWidget* PeldoraGUI::make_input_section() {
     file_listbox->setObjectName("file_listbox");
     file_listbox->setSelectionMode(QAbstractItemView::ExtendedSelection);
     file_listbox->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    // Every row is one line of text: the list lays out 100,000 rows without measuring each.
+    file_listbox->setUniformItemSizes(true);
     layout->addWidget(file_listbox, 1);
 
     auto* hint = new QLabel;

@@ -2,13 +2,16 @@
 
 #include <map>
 #include <optional>
+#include <span>
 #include <stop_token>
 #include <string>
 #include <thread>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 
 #include "elided_label.h"
@@ -26,6 +29,7 @@ class QPlainTextEdit;
 class QProgressBar;
 class QPushButton;
 class QRadioButton;
+class QTimer;
 
 // What the conversion worker tells the window: a file's conversion began, a file is done (in
 // any order), each file's result (in list order), how far the whole run is, and one message at
@@ -73,10 +77,10 @@ class PeldoraGUI : public QWidget {
     void select_files();
     void select_folder();
     void on_drop(const std::vector<std::string>& paths);
-    // Files go to the inspector; each accepted one appears in the list when its answer comes.
+    // Files go to the inspector; the accepted ones appear in the list as their answers come, a
+    // batch at a time.
     void add_files(const std::vector<std::string>& paths);
-    void add_inspected_file(unsigned generation, InputVerdict verdict,
-                            std::optional<int> tracks = std::nullopt);
+    void add_inspected_files(unsigned generation, std::vector<InputInspector::Inspected> batch);
     void finish_inspection();
     bool is_inspecting() const { return pending_inspections_ > 0; }
     void clear_files();
@@ -91,9 +95,10 @@ class PeldoraGUI : public QWidget {
     // The conversion run and its log.
     void start_conversion();
     void cancel_conversion();
+    // One message, or several taken together: the log written once, the label shown once.
     void update_progress(const ProgressMessage& message);
+    void update_progress(std::span<const ProgressMessage> messages);
     void log_message(const std::string& text);
-    void log_conversion_result(int current, int total, const ConversionResult& result);
 
     std::vector<std::string> file_list;  // paths as the list compares them
     std::vector<FormatType> file_formats;
@@ -145,6 +150,11 @@ class PeldoraGUI : public QWidget {
     QWidget* make_progress_section();
     QString choose_folder();
     void set_progress(double percent);
+    // A run's messages wait here until the progress timer takes them ("complete" at once).
+    void queue_progress(const ProgressMessage& message);
+    void take_queued_progress();
+    void finish_run(const RunCounts& counts);
+    void append_log(const QStringList& lines);
     void show_progress_label();
     void warn(const QString& text);
     void inspect(std::vector<std::string> paths, bool folders);
@@ -158,6 +168,7 @@ class PeldoraGUI : public QWidget {
     QRadioButton* specify_radio_ = nullptr;
     // Answers of files added before the last "Clear All" are dropped by their generation.
     unsigned list_generation_ = 0;
+    std::unordered_set<std::string> listed_paths_;  // file_list's paths, for a quick look-up
     int pending_inspections_ = 0;
     bool cancel_requested_ = false;
     // The files being converted, by their place in the run, and how many are finished in any
@@ -169,6 +180,8 @@ class PeldoraGUI : public QWidget {
     // both follow the summary.
     std::optional<std::string> run_folder_;
     std::vector<std::string> failure_lines_;
+    std::vector<ProgressMessage> queued_progress_;
+    QTimer* progress_timer_ = nullptr;
     // Last, so that both threads are stopped and joined before the window's state goes away.
     InputInspector inspector_;
     std::jthread worker_;

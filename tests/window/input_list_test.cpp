@@ -186,6 +186,36 @@ class InputListTest : public QObject {
                      path.c_str());
     }
 
+    // A drop larger than a batch of answers: every file once, in name order, however often it
+    // is dropped; a file removed from the list enters again when it is added again.
+    void a_large_drop_lists_every_file_once() {
+        fixtures::TempDir dir;
+        const fs::path many = dir / "many";
+        fs::create_directory(many);
+        const fs::path one = make_input(dir.path(), "cd", "one.wav");
+        constexpr int kFiles = 2500;
+        const auto name = [](int i) { return "t" + std::to_string(10000 + i) + ".wav"; };
+        for (int i = 0; i < kFiles; ++i) fs::create_hard_link(one, many / name(i));
+        const QString folder = QString::fromStdString(many.string());
+
+        Harness h;
+        drop_on_list(h.gui, {folder});
+        drop_on_list(h.gui, {folder});
+        h.settle();
+        QStringList expected;
+        for (int i = 0; i < kFiles; ++i) expected << QString::fromStdString(name(i));
+        QCOMPARE(h.rows(), expected);
+        QCOMPARE(h.gui.file_list.size(), std::size_t(kFiles));
+        QCOMPARE(h.gui.file_count_label->text(), "Selected files: " + QString::number(kFiles));
+
+        h.gui.file_listbox->item(0)->setSelected(true);
+        h.click("Remove");
+        drop_on_list(h.gui, {folder});
+        h.settle();
+        expected.move(0, kFiles - 1);
+        QCOMPARE(h.rows(), expected);
+    }
+
     void file_dialog_offers_the_accepted_extensions() {
         QCOMPARE(audio_file_filters(), QString("Audio Files (*.wav *.flac *.m4a);;"
                                                "WAV Files (*.wav);;"

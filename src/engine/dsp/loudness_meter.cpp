@@ -205,21 +205,21 @@ void LoudnessMeter::add(std::span<const std::int16_t> samples) {
     state_->add_frames(samples.data(), samples.size() / state_->channels, 1.0 / 32768.0);
 }
 
-std::optional<double> LoudnessMeter::loudness() const {
-    const LoudnessMeter* self = this;
-    return loudness_of(std::span(&self, 1));
+TrackLoudness LoudnessMeter::track_loudness() const {
+    TrackLoudness track{.bins = {}, .peak = peak_};
+    for (std::size_t bin = 0; bin < state_->counts.size(); ++bin)
+        if (state_->counts[bin] != 0)
+            track.bins.push_back(
+                {static_cast<std::uint16_t>(bin), state_->counts[bin], state_->energies[bin]});
+    return track;
 }
+
+namespace {
 
 // The relative gate: the mean energy of the blocks past the absolute gate, less 10 LU; the
 // integrated loudness is the mean of the blocks at or above it.
-std::optional<double> LoudnessMeter::loudness_of(std::span<const LoudnessMeter* const> tracks) {
-    std::vector<std::uint64_t> counts(kBins, 0);
-    std::vector<double> energies(kBins, 0.0);
-    for (const LoudnessMeter* track : tracks)
-        for (std::size_t bin = 0; bin < counts.size(); ++bin) {
-            counts[bin] += track->state_->counts[bin];
-            energies[bin] += track->state_->energies[bin];
-        }
+std::optional<double> gated_loudness(const std::vector<std::uint64_t>& counts,
+                                     const std::vector<double>& energies) {
     const auto gated_mean = [&](std::size_t from) -> std::optional<double> {
         std::uint64_t count = 0;
         double sum = 0.0;
@@ -234,4 +234,22 @@ std::optional<double> LoudnessMeter::loudness_of(std::span<const LoudnessMeter* 
         gated_mean(static_cast<std::size_t>(bin_of(*absolute * 0.1)));
     if (!relative) return std::nullopt;
     return loudness_of_energy(*relative);
+}
+
+}  // namespace
+
+std::optional<double> LoudnessMeter::loudness() const {
+    return gated_loudness(state_->counts, state_->energies);
+}
+
+// The tracks' histograms added bin by bin, in the tracks' order: the same sums as of one signal.
+std::optional<double> LoudnessMeter::loudness_of(std::span<const TrackLoudness* const> tracks) {
+    std::vector<std::uint64_t> counts(kBins, 0);
+    std::vector<double> energies(kBins, 0.0);
+    for (const TrackLoudness* track : tracks)
+        for (const TrackLoudness::Bin& bin : track->bins) {
+            counts[bin.index] += bin.count;
+            energies[bin.index] += bin.energy;
+        }
+    return gated_loudness(counts, energies);
 }

@@ -7,8 +7,22 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <vector>
 
 #include "codecs/pcm_format.h"
+
+// What an album's values need of one track, kept while it waits for the album's other tracks:
+// the bins of its gating blocks' histogram that it uses, and its peak. A few kilobytes, where the
+// whole meter (its filters and the whole histogram) is many times that.
+struct TrackLoudness {
+    struct Bin {
+        std::uint16_t index;
+        std::uint64_t count;
+        double energy;
+    };
+    std::vector<Bin> bins;
+    double peak = 0;
+};
 
 class LoudnessMeter {
   public:
@@ -28,8 +42,11 @@ class LoudnessMeter {
     // The largest sample magnitude, as a fraction of full scale.
     double peak() const { return peak_; }
 
+    // This track's part of an album's values.
+    TrackLoudness track_loudness() const;
+
     // The integrated loudness of these tracks together, as of one signal; none as above.
-    static std::optional<double> loudness_of(std::span<const LoudnessMeter* const> tracks);
+    static std::optional<double> loudness_of(std::span<const TrackLoudness* const> tracks);
 
   private:
     struct State;  // the filters, the block being summed, the gating blocks' histogram

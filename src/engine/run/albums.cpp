@@ -30,7 +30,7 @@ std::optional<std::string> album_of(const PlannedConversion& file) {
 void complete_album(std::vector<PlannedConversion>& plan, const std::vector<std::size_t>& tracks) {
     const auto held = [&plan](std::size_t track) { return is_held(plan[track]); };
     const bool whole = std::all_of(tracks.begin(), tracks.end(), held);
-    std::vector<const LoudnessMeter*> meters;
+    std::vector<const TrackLoudness*> meters;
     for (const std::size_t track : tracks)
         if (held(track) && plan[track].loudness) meters.push_back(plan[track].loudness.get());
     // Where a path wrote a track without measuring it, the album has no values either.

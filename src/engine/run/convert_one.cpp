@@ -115,8 +115,11 @@ bool convert_to_temporary(PlannedConversion& plan, const RunControl& control,
     if (outcome.cover_failure)
         result.notes.push_back("Cover not written: " + *outcome.cover_failure);
     result.clipped = outcome.clipped;
-    plan.loudness = outcome.loudness;
-    if (outcome.loudness) result.track_gain = track_gain(*outcome.loudness);
+    if (outcome.loudness) {
+        // A held track keeps only what its album's values need, not the whole meter.
+        plan.loudness = std::make_shared<const TrackLoudness>(outcome.loudness->track_loudness());
+        result.track_gain = track_gain(*outcome.loudness);
+    }
     if (result.track_gain) {
         drop_gain_fields(tags.tags, false);
         set_gain_fields(tags.tags, GainScope::track, result.track_gain->gain_db,

@@ -17,9 +17,9 @@ std::optional<GainValues> track_gain(const LoudnessMeter& track) {
     return gain_of(track.loudness(), track.peak());
 }
 
-std::optional<GainValues> album_gain(std::span<const LoudnessMeter* const> tracks) {
+std::optional<GainValues> album_gain(std::span<const TrackLoudness* const> tracks) {
     if (tracks.empty()) return std::nullopt;
     double peak = 0;
-    for (const LoudnessMeter* track : tracks) peak = std::max(peak, track->peak());
+    for (const TrackLoudness* track : tracks) peak = std::max(peak, track->peak);
     return gain_of(LoudnessMeter::loudness_of(tracks), peak);
 }

@@ -12,4 +12,4 @@
 std::optional<GainValues> track_gain(const LoudnessMeter& track);
 
 // An album's: the loudness of its tracks together, and the largest track peak.
-std::optional<GainValues> album_gain(std::span<const LoudnessMeter* const> tracks);
+std::optional<GainValues> album_gain(std::span<const TrackLoudness* const> tracks);

@@ -112,7 +112,15 @@ TEST(MeterAlbum, TracksTogetherReadAsOneSignal) {
     LoudnessMeter loud(format_of(rate, 2)), soft(format_of(rate, 2));
     loud.add(std::span<const std::int32_t>(sines(rate, 6.0, {0.2, 0.2})));
     soft.add(std::span<const std::int32_t>(sines(rate, 2.0, {0.1, 0.1})));
-    const LoudnessMeter* album[] = {&loud, &soft};
+    // What a held track keeps: the few bins its blocks fall in (a steady sine fills one or two
+    // of the thousand), and its peak.
+    const TrackLoudness loud_track = loud.track_loudness(), soft_track = soft.track_loudness();
+    EXPECT_LE(loud_track.bins.size(), 3U);
+    EXPECT_NEAR(loud_track.peak, 0.2, 1e-6);
+    const TrackLoudness* alone[] = {&loud_track};
+    EXPECT_EQ(LoudnessMeter::loudness_of(alone), loud.loudness()) << "one track is its own album";
+
+    const TrackLoudness* album[] = {&loud_track, &soft_track};
     // 57 gating blocks at -13.98 LUFS and 17 at -20: the mean of their energies, as one signal.
     const double expected =
         10 * std::log10((57 * std::pow(10, -13.98 / 10) + 17 * std::pow(10, -20.0 / 10)) / 74);

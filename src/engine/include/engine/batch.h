@@ -18,7 +18,7 @@
 #include "engine/core_count.h"
 
 class PendingOutput;
-class LoudnessMeter;
+struct TrackLoudness;
 struct Destination;
 
 // One file of a batch after planning: its entry so far (names, input description, plan notes)
@@ -34,8 +34,9 @@ struct PlannedConversion {
     // The folder the output goes into, also for a file planned to be skipped: with ReplayGain,
     // the files of one folder and one ALBUM tag are an album.
     std::filesystem::path folder;
-    // With ReplayGain: the written samples' loudness, kept until the album's values are known.
-    std::shared_ptr<const LoudnessMeter> loudness;
+    // With ReplayGain: what the album's values need of the written samples' loudness, kept
+    // until they are known.
+    std::shared_ptr<const TrackLoudness> loudness;
     // Set for a track of an album image split by its cue sheet.
     std::optional<ImageTrack> track;
     // What the output folder's file system can hold.
