@@ -66,14 +66,13 @@ TEST_P(RangedDecodingCli, OutputsMatchARunOnOneCore) {
         EXPECT_TRUE(one == free);
 }
 
-INSTANTIATE_TEST_SUITE_P(Targets, RangedDecodingCli,
-                         testing::Values(TargetCase{"wav", "song.wav", false},
-                                         TargetCase{"alac", "song.m4a", false}
-#if PELDORA_HAVE_SNDFILE && PELDORA_HAVE_SOXR
-                                         ,
-                                         TargetCase{"cd_wav", "song_cd.wav", true}
-#endif
-                                         ),
+std::vector<TargetCase> target_cases() {
+    std::vector<TargetCase> cases{{"wav", "song.wav", false}, {"alac", "song.m4a", false}};
+    if (CD_WAV_AVAILABLE) cases.push_back({"cd_wav", "song_cd.wav", true});
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Targets, RangedDecodingCli, testing::ValuesIn(target_cases()),
                          [](const testing::TestParamInfo<TargetCase>& info) {
                              return std::string(info.param.to);
                          });

@@ -17,6 +17,7 @@
 #include "codecs/flac/flac_source.h"
 #include "codecs/read_ahead_source.h"
 #include "codecs/sndfile/sndfile_sample_source.h"
+#include "dsp/cd_rate_signal.h"
 #include "dsp/pcm16_quantizer.h"
 #include "dsp/pcm_as_floats.h"
 #include "dsp/soxr_stream.h"
@@ -190,6 +191,27 @@ TEST(WrittenSamplesCheck, PrintsOnlySamplesWithinReachOfTheSignal) {
         read_back.add(left_aligned);
         EXPECT_EQ(*check.print(), read_back.fingerprint());
     }
+}
+
+// The CD WAV path resamples the samples a FLAC's ranges hand on: the signal at 44100 Hz is
+// exactly the one from a single decoder, before the dither (which differs from run to run).
+TEST(RangedFlacCdSignal, ResampledSignalIsTheOneDecodersSignal) {
+    const fixtures::TempDir dir;
+    const fixtures::fs::path flac = dir / "in.flac";
+    ASSERT_EQ(fixtures::run_command({"sox", "-n", "-R", "-r", "96000", "-b", "24", "-c", "2",
+                                     flac.string(), "synth", "6", "pinknoise", "vol", "0.25"}),
+              0);
+    StreamInfo stream;
+    stream.container = Container::flac;
+    const auto signal = [&](bool spare_cores) {
+        RunControl control;
+        control.spare_cores = spare_cores;
+        CdRateSignal source(flac.string(), stream, control);
+        return drain(source);
+    };
+    const std::vector<float> one_decoder = signal(false);
+    ASSERT_FALSE(one_decoder.empty());
+    EXPECT_TRUE(signal(true) == one_decoder);
 }
 
 }  // namespace

@@ -18,10 +18,6 @@
 #include "inputs/flac_stream_info.h"
 #include "support/fixtures.h"
 
-#if PELDORA_HAVE_SOXR
-#include "dsp/cd_rate_signal.h"
-#endif
-
 namespace fs = std::filesystem;
 
 namespace {
@@ -188,30 +184,6 @@ INSTANTIATE_TEST_SUITE_P(
                       OddCase{"dense_seek_table", 96000, 2, 24, 4, {"-S", "1s"}},
                       OddCase{"id3v1_after_the_frames", 44100, 2, 16, 7, {}, true}),
     [](const ::testing::TestParamInfo<OddCase>& info) { return std::string(info.param.name); });
-
-#if PELDORA_HAVE_SOXR
-// The CD WAV path resamples the samples the ranges hand on: the signal at 44100 Hz is exactly the
-// one from a single decoder, before the dither (which differs from run to run) is added.
-TEST(RangedFlacCdSignal, ResampledSignalIsTheOneDecodersSignal) {
-    const fixtures::TempDir dir;
-    const fs::path flac = encode(write_odd_wav(dir / "in.wav", {"cd", 96000, 2, 24, 6, {}, false}),
-                                 dir / "in.flac", {});
-    StreamInfo stream;
-    stream.container = Container::flac;
-    const auto signal = [&](bool spare_cores) {
-        RunControl control;
-        control.spare_cores = spare_cores;
-        CdRateSignal source(flac.string(), stream, control);
-        std::vector<float> samples;
-        for (std::span<const float> block; !(block = source.next_block()).empty();)
-            samples.insert(samples.end(), block.begin(), block.end());
-        return samples;
-    };
-    const std::vector<float> one_decoder = signal(false);
-    ASSERT_FALSE(one_decoder.empty());
-    EXPECT_TRUE(signal(true) == one_decoder);
-}
-#endif
 
 // What is done to a good stream, and whether the one decoder then fails on it.
 struct Damage {
