@@ -25,6 +25,14 @@ void PeldoraGUI::start_conversion() {
     }
     if (is_converting) return;
     const FormatType format = output_format;
+    ConversionOptions options = conversion_options;
+    if (auto name = chosen_name_template()) {
+        if (!name->ok()) {
+            warn(QString::fromStdString("The name template cannot be used: " + name->reason()));
+            return;
+        }
+        options.name_template = name->take();
+    }
     std::optional<std::string> folder;
     if (output_mode == "specify") {
         if (output_path_var.isEmpty()) {
@@ -59,7 +67,7 @@ void PeldoraGUI::start_conversion() {
     for (std::size_t i = 0; i < file_list.size(); ++i)
         files.push_back({file_list[i], file_streams[i], file_subfolders[i]});
     worker_ = std::jthread([this, files = std::move(files), format, folder,
-                            options = conversion_options](std::stop_token stop) {
+                            options = std::move(options)](std::stop_token stop) {
         conversion_worker(std::move(stop), files, format, folder, options);
     });
 }

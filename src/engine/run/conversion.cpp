@@ -10,6 +10,7 @@
 #include "cd_format.h"
 #include "destination/name_refusal.h"
 #include "plan/conversion_steps.h"
+#include "plan/name_template.h"
 #include "plan/output_naming.h"
 #include "plan/pending_output.h"
 #include "run/replaygain.h"
@@ -164,11 +165,22 @@ PlannedConversion plan_conversion(const InputFile& input_file, FormatType output
     plan.destination = destination;
     const auto choose_name = [&] {
         const FormatFacts& format = format_facts(output_format);
-        const NameSource source{plan.track ? plan.track->stem : input.stem().string(),
-                                plan.track.has_value(), *destination};
+        std::string stem = plan.track ? plan.track->stem : input.stem().string();
+        std::string place = subfolder;
+        // A template's path replaces the input's subfolder and stem, also next to the input.
+        if (options.name_template) {
+            TemplatedName named = render_name_template(
+                *options.name_template, name_values(*options.name_template, input_file.path, stem,
+                                                    plan.track ? &plan.track->fields : nullptr));
+            place = std::move(named.subfolder);
+            stem = named.stem;
+            plan.stem_from_tags = std::move(named.stem);
+        }
+        const NameSource source{stem, plan.track || options.name_template, *destination};
         NameChanges changes;
-        const fs::path out_subfolder = output_subfolder(subfolder, *destination, changes);
+        const fs::path out_subfolder = output_subfolder(place, *destination, changes);
         fs::path folder = output_dir ? fs::path(*output_dir) / out_subfolder : input.parent_path();
+        if (options.name_template && !output_dir) folder /= out_subfolder;
         if (folder.empty()) folder = ".";
         plan.folder = folder;
         const bool ignores_case = destination->ignores_case;
@@ -209,7 +221,7 @@ PlannedConversion plan_conversion(const InputFile& input_file, FormatType output
         result.output_info =
             plan_output(container_of(input_file.path), result.input_info, output_format);
         if (names.reserve) {
-            if (!subfolder.empty()) create_subfolder(folder, out_subfolder, *destination);
+            if (!place.empty()) create_subfolder(folder, out_subfolder, *destination);
             plan.pending =
                 reserve_free_output(folder, input, source, output_format, search, candidate);
         }
@@ -355,8 +367,9 @@ bool convert_to_temporary(PlannedConversion& plan, const RunControl& control,
 void commit_output(PlannedConversion& plan) {
     const fs::path input(plan.input.path);
     const fs::path folder = plan.output->parent_path();
-    const NameSource source{plan.track ? plan.track->stem : input.stem().string(),
-                            plan.track.has_value(), *plan.destination};
+    const NameSource source{
+        plan.stem_from_tags.value_or(plan.track ? plan.track->stem : input.stem().string()),
+        plan.track || plan.stem_from_tags, *plan.destination};
     const fs::path planned = *plan.output;
     for (;;) {
         try {
