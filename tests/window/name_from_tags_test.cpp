@@ -65,6 +65,8 @@ class NameFromTagsTest : public QObject {
         QVERIFY(h.gui.name_preview_label->styleSheet().contains("red"));
         QVERIFY(h.gui.name_preview_label->toolTip().startsWith(
             "Template: unknown field {band} (the fields: artist,"));
+        // A build without some components has warned of them at start.
+        h.answers->warnings.clear();
         h.click("Convert");
         QVERIFY(!h.gui.is_converting);
         QCOMPARE(h.answers->warnings.size(), 1);
