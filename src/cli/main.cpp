@@ -20,7 +20,8 @@ namespace {
 
 constexpr std::string_view kUsage =
     "Usage: peldora-cli --to FORMAT [--out DIR] [--recursive] [--existing skip|rename]\n"
-    "                   [--all-tags] [--verify] [--replaygain] [--split-tracks] [--jobs N]\n"
+    "                   [--all-tags] [--verify] [--replaygain] [--split-tracks]\n"
+    "                   [--name TEMPLATE] [--jobs N]\n"
     "                   [--dry-run] [--json] [--] PATH...\n"
     "Converts audio files between WAV, FLAC, ALAC (M4A) and CD WAV (44.1 kHz, 16-bit).\n"
     "\n"
@@ -40,6 +41,12 @@ constexpr std::string_view kUsage =
     "  --split-tracks   cut each album image with a cue sheet (a .cue beside it that names\n"
     "                   it, or one embedded in a FLAC) into its tracks, \"NN - Title\" each,\n"
     "                   tagged from the image and the sheet\n"
+    "  --name TEMPLATE  name each output from its tags, folders and all, below the output\n"
+    "                   folder, e.g. '{albumartist}/{album}/[{discnumber}-]{tracknumber:02}\n"
+    "                   {title}': {field} inserts a tag (artist, albumartist, album, title,\n"
+    "                   tracknumber, discnumber, date, year, genre, composer) or the input's\n"
+    "                   stem, :02 pads a number with zeros, [...] is left out when a field\n"
+    "                   in it is missing\n"
     "  --jobs N         convert N files at once, 1 to 64; default: one per core\n"
     "  --dry-run        print each file's planned output or skip, and convert nothing\n"
     "  --json           write one JSON object per file (JSON Lines) instead of the log\n"
@@ -77,7 +84,8 @@ std::string format_names() {
 }
 
 bool takes_value(const std::string& option) {
-    return option == "--to" || option == "--out" || option == "--jobs" || option == "--existing";
+    return option == "--to" || option == "--out" || option == "--jobs" || option == "--existing" ||
+           option == "--name";
 }
 
 // Parses argv into options; returns an exit status when the program must end right away.
@@ -134,6 +142,11 @@ std::optional<int> parse_arguments(int argc, char** argv, Options& options) {
             return usage_error("--existing takes skip or rename, not " + mode);
         options.conversion.existing =
             mode == "skip" ? ExistingOutput::skip : ExistingOutput::rename;
+    }
+    if (values.contains("--name")) {
+        Result<NameTemplate> name = parse_name_template(values["--name"]);
+        if (!name.ok()) return usage_error("bad --name template: " + name.reason());
+        options.conversion.name_template = name.take();
     }
     if (options.format_name.empty()) return usage_error("missing --to FORMAT");
     const std::optional<FormatType> format = parse_format(options.format_name);

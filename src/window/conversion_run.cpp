@@ -29,6 +29,14 @@ void PeldoraGUI::start_conversion() {
     }
     if (is_converting) return;
     const FormatType format = output_format;
+    ConversionOptions options = conversion_options;
+    if (auto name = chosen_name_template()) {
+        if (!name->ok()) {
+            warn(QString::fromStdString("The name template cannot be used: " + name->reason()));
+            return;
+        }
+        options.name_template = name->take();
+    }
     std::optional<std::string> folder;
     if (output_mode == "specify") {
         if (output_path_var.isEmpty()) {
@@ -60,7 +68,7 @@ void PeldoraGUI::start_conversion() {
     failure_lines_.clear();
     // The worker converts the list as it is now; the list stays editable during the run.
     worker_ = std::jthread([this, files = file_inputs, format, folder,
-                            options = conversion_options](std::stop_token stop) {
+                            options = std::move(options)](std::stop_token stop) {
         conversion_worker(std::move(stop), files, format, folder, options);
     });
 }

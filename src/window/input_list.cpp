@@ -145,6 +145,7 @@ void PeldoraGUI::show_file_rows() {
 
 void PeldoraGUI::update_file_count() {
     file_count_label->setText("Selected files: " + QString::number(file_list.size()));
+    update_name_preview();
 }
 
 void PeldoraGUI::browse_output_folder() {

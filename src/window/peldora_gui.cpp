@@ -126,6 +126,8 @@ QWidget* PeldoraGUI::make_options_section() {
     layout->addLayout(checks);
     layout->addSpacing(5);
     layout->addWidget(make_existing_choice());
+    layout->addSpacing(5);
+    layout->addWidget(make_name_choice());
     return frame;
 }
 
@@ -198,6 +200,7 @@ QWidget* PeldoraGUI::make_input_section() {
     connect(split_tracks_check, &QCheckBox::toggled, this, [this] {
         show_file_rows();
         update_format_buttons();
+        update_name_preview();
     });
     hint_row->addWidget(split_tracks_check);
     layout->addLayout(hint_row);
@@ -218,7 +221,9 @@ QWidget* PeldoraGUI::make_format_section() {
         radio->setChecked(output_format == format.type);
         group->addButton(radio);
         connect(radio, &QRadioButton::toggled, this, [this, type = format.type](bool on) {
-            if (on) output_format = type;
+            if (!on) return;
+            output_format = type;
+            update_name_preview();
         });
         layout->addWidget(radio);
         layout->addSpacing(20);

@@ -17,6 +17,7 @@
 #include "elided_label.h"
 #include "engine/conversion.h"
 #include "engine/conversion_log.h"
+#include "engine/name_template.h"
 #include "input_inspector.h"
 #include "window_dialogs.h"
 
@@ -91,6 +92,10 @@ class PeldoraGUI : public QWidget {
     void browse_output_folder();
     void update_format_buttons();
     void select_first_available_format();
+    // "Name from tags": the template while it is ticked (or why it cannot be used), and the
+    // first listed file's name by it.
+    std::optional<Result<NameTemplate>> chosen_name_template() const;
+    void update_name_preview();
 
     // The conversion run and its log.
     void start_conversion();
@@ -126,6 +131,9 @@ class PeldoraGUI : public QWidget {
     QCheckBox* all_tags_check = nullptr;
     QCheckBox* verify_check = nullptr;
     QCheckBox* replaygain_check = nullptr;
+    QCheckBox* name_from_tags_check = nullptr;
+    QLineEdit* name_template_entry = nullptr;
+    ElidedLabel* name_preview_label = nullptr;
     QLineEdit* output_path_entry = nullptr;
     QPushButton* convert_btn = nullptr;
     QPushButton* cancel_btn = nullptr;
@@ -159,6 +167,7 @@ class PeldoraGUI : public QWidget {
     void warn(const QString& text);
     void inspect(std::vector<std::string> paths, bool folders);
     QWidget* make_existing_choice();
+    QWidget* make_name_choice();
     void conversion_worker(std::stop_token stop, const std::vector<InputFile>& files,
                            FormatType format, const std::optional<std::string>& folder,
                            const ConversionOptions& options);

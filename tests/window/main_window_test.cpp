@@ -43,7 +43,7 @@ class MainWindowTest : public QObject {
             QTest::newRow(radio) << "radio" << radio;
         for (const char* radio : {"New name", "Skip"}) QTest::newRow(radio) << "radio" << radio;
         for (const char* check : {"Include subfolders", "Split album images", "Keep all tags",
-                                  "Write ReplayGain", "Verify outputs"})
+                                  "Write ReplayGain", "Verify outputs", "Name from tags"})
             QTest::newRow(check) << "check" << check;
         for (const char* label :
              {"(Drag & Drop supported)", "Selected files: 0", "Ready", "If the output exists:"})
@@ -80,8 +80,8 @@ class MainWindowTest : public QObject {
         QVERIFY(h.format_radio("wav")->isChecked());
         QVERIFY(h.button("Same as input")->isChecked());
         QVERIFY(h.button("New name")->isChecked());
-        for (const char* off :
-             {"Include subfolders", "Keep all tags", "Write ReplayGain", "Verify outputs"})
+        for (const char* off : {"Include subfolders", "Keep all tags", "Write ReplayGain",
+                                "Verify outputs", "Name from tags"})
             QVERIFY2(!h.button(off)->isChecked(), off);
         QCOMPARE(h.gui.file_listbox->selectionMode(), QAbstractItemView::ExtendedSelection);
         QVERIFY(h.gui.log_text->isReadOnly());

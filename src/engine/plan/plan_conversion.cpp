@@ -8,6 +8,7 @@
 #include "cd_format.h"
 #include "destination/name_refusal.h"
 #include "engine/output_folder.h"
+#include "plan/name_template.h"
 #include "plan/pending_output.h"
 #include "targets/wav_target.h"
 
@@ -99,8 +100,10 @@ std::string portable_name_note(const std::string& shown, const NameChanges& chan
 }  // namespace
 
 NameSource name_source(const PlannedConversion& plan) {
-    return {plan.track ? plan.track->stem : fs::path(plan.input.path).stem().string(),
-            plan.track.has_value(), *plan.destination};
+    const std::string own =
+        plan.track ? plan.track->stem : fs::path(plan.input.path).stem().string();
+    return {plan.stem_from_tags.value_or(own),
+            plan.track.has_value() || plan.stem_from_tags.has_value(), *plan.destination};
 }
 
 void fail_entry(ConversionResult& result, FailedStep step, std::string reason) {
@@ -137,10 +140,21 @@ PlannedConversion plan_conversion(const InputFile& input_file, FormatType output
     plan.destination = destination;
     const auto choose_name = [&] {
         const FormatFacts& format = format_facts(output_format);
+        std::string place = subfolder;
+        // A template's path replaces the input's subfolder and stem, also next to the input.
+        if (options.name_template) {
+            TemplatedName named = render_name_template(
+                *options.name_template,
+                name_values(*options.name_template, input_file.path, name_source(plan).stem,
+                            plan.track ? &plan.track->fields : nullptr));
+            place = std::move(named.subfolder);
+            plan.stem_from_tags = std::move(named.stem);
+        }
         const NameSource source = name_source(plan);
         NameChanges changes;
-        const fs::path out_subfolder = output_subfolder(subfolder, *destination, changes);
+        const fs::path out_subfolder = output_subfolder(place, *destination, changes);
         fs::path folder = output_dir ? fs::path(*output_dir) / out_subfolder : input.parent_path();
+        if (options.name_template && !output_dir) folder /= out_subfolder;
         if (folder.empty()) folder = ".";
         plan.folder = folder;
         const bool ignores_case = destination->ignores_case;
@@ -181,7 +195,7 @@ PlannedConversion plan_conversion(const InputFile& input_file, FormatType output
         result.output_info =
             plan_output(container_of(input_file.path), result.input_info, output_format);
         if (names.reserve) {
-            if (!subfolder.empty()) create_subfolder(folder, out_subfolder, *destination);
+            if (!place.empty()) create_subfolder(folder, out_subfolder, *destination);
             plan.pending =
                 reserve_free_output(folder, input, source, output_format, search, candidate);
         }

@@ -109,6 +109,26 @@ TEST_F(PortablePlanning, AFolderTreeRunMakesFoldersAndFilesPortableAndSaysSo) {
     EXPECT_EQ(fixtures::probe_stream(out_ / "Live_ 2004" / "Why_.wav", "channels"), "2");
 }
 
+// A name template's folders and names are made portable as a folder-tree run's are, and a
+// name taken moves on under its portable form.
+TEST_F(PortablePlanning, NamesFromATemplateArePortableToo) {
+    const std::vector<InputFile> inputs = fixtures::inspected(
+        {make_flac(dir_ / "in", "Why?"), make_flac(dir_ / "in" / "other", "Why?")});
+    ConversionOptions options;
+    options.name_template = *parse_name_template("Live: {album}/{stem}");
+    const std::vector<ConversionResult> done =
+        run(plan(inputs, out_, portable_destination(), true, options));
+    ASSERT_EQ(done.size(), 2u);
+    EXPECT_EQ(done[0].status, ConversionStatus::ok) << done[0].reason.value_or("");
+    EXPECT_EQ(done[0].output_file, "Live_ Unknown Album/Why_.wav");
+    EXPECT_EQ(done[0].notes.front(),
+              "Note: named \"Live_ Unknown Album/Why_.wav\" (the destination does not allow "
+              "\":\" or \"?\" in names)");
+    EXPECT_EQ(done[1].output_file, "Live_ Unknown Album/Why__2.wav");
+    EXPECT_EQ(fixtures::names_in(out_ / "Live_ Unknown Album"),
+              (std::vector<std::string>{"Why_.wav", "Why__2.wav"}));
+}
+
 TEST_F(PortablePlanning, OnLinuxsOwnFileSystemsNamesStayAsTheyAre) {
     const std::vector<PlannedConversion> planned = plan(
         fixtures::inspected({make_flac(dir_ / "in", "Live: What?")}), out_, Destination{}, false);

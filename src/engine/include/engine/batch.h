@@ -43,6 +43,8 @@ struct PlannedConversion {
     std::shared_ptr<const Destination> destination;
     // What the output must hold when it is read back, once it is written and flushed.
     StreamInfo expected_output;
+    // With a name template: the stem its tags gave, which a free-name search goes on from.
+    std::optional<std::string> stem_from_tags = std::nullopt;
 };
 
 // Decides every file's skip or output name in list order. With `reserve`, each chosen name is

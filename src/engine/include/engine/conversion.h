@@ -8,6 +8,7 @@
 #include "engine/formats.h"
 #include "engine/inspection.h"
 #include "engine/output_folder.h"
+#include "engine/name_template.h"
 
 // What to do when an output's first name is taken already: look for a free name ("a_2.flac"), or
 // leave the file out, so that running the same conversion again converts only what is new.
@@ -22,6 +23,9 @@ struct ConversionOptions {
     bool replaygain = false;
     // Cut album images with a cue sheet into their tracks, one output each.
     bool split_tracks = false;
+    // Name each output from its source's tags: its path below the output folder (or below the
+    // input's folder), folders and all.
+    std::optional<NameTemplate> name_template;
 };
 
 // ReplayGain 2.0 values of an output or of its album: the gain that brings its integrated
