@@ -75,7 +75,6 @@ void PeldoraGUI::update_name_preview() {
     ConversionOptions options = conversion_options;
     options.name_template = **name;
     const std::vector<PlannedConversion> plan =
-        plan_batch({{file_list[0], file_streams[0], file_subfolders[0]}}, output_format,
-                   std::nullopt, options, false);
+        plan_batch({file_inputs[0]}, output_format, std::nullopt, options, false);
     show("Preview: ", from_path_text(plan.empty() ? "" : plan[0].result.output_file), false);
 }
