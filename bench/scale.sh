@@ -39,7 +39,12 @@ links() {  # source extension count
   if [ ! -e "$folder/song$3.$2" ]; then
     rm -rf "$folder"
     mkdir -p "$folder"
-    (cd "$folder" && for i in $(seq "$3"); do ln "../one.$2" "song$i.$2"; done)
+    # A file system allows some tens of thousands of links to one file: a copy per 20,000.
+    for i in $(seq "$3"); do
+      local source="$corpus/one-$3-$((i / 20000)).$2"
+      [ -e "$source" ] || cp "$corpus/one.$2" "$source"
+      ln "$source" "$folder/song$i.$2"
+    done
   fi
   echo "$folder"
 }

@@ -169,8 +169,11 @@ QWidget* PeldoraGUI::make_input_section() {
     file_listbox->setObjectName("file_listbox");
     file_listbox->setSelectionMode(QAbstractItemView::ExtendedSelection);
     file_listbox->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    // Every row is one line of text: the list lays out 100,000 rows without measuring each.
+    // Every row is one line of text, and rows are laid out a batch at a time between events:
+    // a list of 100,000 rows is never measured, nor laid out, in one go.
     file_listbox->setUniformItemSizes(true);
+    file_listbox->setLayoutMode(QListView::Batched);
+    file_listbox->setBatchSize(2000);
     layout->addWidget(file_listbox, 1);
 
     auto* hint = new QLabel;
