@@ -13,6 +13,7 @@
 #include <iterator>
 #include <ostream>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "support/fixtures.h"
@@ -127,7 +128,14 @@ TEST(FlacEncoderThreadsStop, AnUnfinishedStreamLetsItsWorkersGo) {
     const std::vector<std::int32_t> samples = varied_signal(c);
     const PcmFormat format{
         .sample_rate = c.rate, .channels = c.channels, .bits = c.bits, .channel_mask = {}};
-    const std::size_t before = running_threads();
+    // A sanitizer's runtime starts a thread of its own with the process's first one: started
+    // here, before counting, it is not taken for the encoder's.
+    std::thread([] {}).join();
+    std::size_t before = running_threads();
+    for (std::size_t again = 0; again != before;) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        again = std::exchange(before, running_threads());
+    }
     std::unique_ptr<PcmSink> sink =
         open_flac_encoder((dir / "stopped.flac").string(), format, c.level, 4);
     EXPECT_EQ(running_threads(), before + 4) << "the encoder runs four workers";
