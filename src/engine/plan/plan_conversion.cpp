@@ -97,6 +97,22 @@ std::string portable_name_note(const std::string& shown, const NameChanges& chan
     return std::string(kNamedNote) + shown + "\" (" + refusal_text(changes) + ")";
 }
 
+// A file's plan before anything is decided: every field but its input, options and track empty
+// (all named, as the compiler asks of a designated initialiser).
+PlannedConversion new_plan(const InputFile& input, const ConversionOptions& options,
+                           std::optional<ImageTrack> track) {
+    return {.input = input,
+            .result = {},
+            .output = std::nullopt,
+            .options = options,
+            .pending = nullptr,
+            .folder = {},
+            .loudness = nullptr,
+            .track = std::move(track),
+            .destination = nullptr,
+            .expected_output = {}};
+}
+
 }  // namespace
 
 NameSource name_source(const PlannedConversion& plan) {
@@ -116,16 +132,7 @@ PlannedConversion plan_conversion(const InputFile& input_file, FormatType output
                                   const std::optional<std::string>& output_dir,
                                   const ConversionOptions& options, BatchNames& names,
                                   std::optional<ImageTrack> track) {
-    PlannedConversion plan{.input = input_file,
-                           .result = {},
-                           .output = std::nullopt,
-                           .options = options,
-                           .pending = nullptr,
-                           .folder = {},
-                           .loudness = nullptr,
-                           .track = std::move(track),
-                           .destination = nullptr,
-                           .expected_output = {}};
+    PlannedConversion plan = new_plan(input_file, options, std::move(track));
     ConversionResult& result = plan.result;
     const fs::path input(input_file.path);
     const std::string& subfolder = input_file.subfolder;
@@ -223,16 +230,7 @@ PlannedConversion plan_conversion(const InputFile& input_file, FormatType output
 
 PlannedConversion failed_image_plan(const InputFile& input_file, FormatType output_format,
                                     const ConversionOptions& options, std::string reason) {
-    PlannedConversion plan{.input = input_file,
-                           .result = {},
-                           .output = std::nullopt,
-                           .options = options,
-                           .pending = nullptr,
-                           .folder = {},
-                           .loudness = nullptr,
-                           .track = std::nullopt,
-                           .destination = nullptr,
-                           .expected_output = {}};
+    PlannedConversion plan = new_plan(input_file, options, std::nullopt);
     ConversionResult& result = plan.result;
     const fs::path input(input_file.path);
     result.input_file = entry_name(input_file.subfolder, input);
