@@ -84,21 +84,23 @@ void set_over(AllTags& record, const std::vector<std::pair<std::string, std::str
 }
 
 // The record as a write into `target`: whole, or the fixed set by the input's container.
-TagWrite filtered(AllTags read, const std::string& input, Container target, bool every_tag) {
-    if (every_tag) return {kept_whole(std::move(read)), {}};
+CarriedTags filtered(AllTags read, const std::string& input, Container target, bool every_tag) {
     const std::optional<Container> source = container_of(input);
-    return source ? fixed_set_write(fixed_set_of(read, *source), target)
-                  : fixed_set_write({}, target);
+    std::optional<std::string> album = source ? fixed_album_of(read) : std::nullopt;
+    if (every_tag) return {{kept_whole(std::move(read)), {}}, std::move(album)};
+    return {
+        source ? fixed_set_write(fixed_set_of(read, *source), target) : fixed_set_write({}, target),
+        std::move(album)};
 }
 
 }  // namespace
 
-TagWrite tags_to_carry(const std::string& input, Container target, bool every_tag) {
+CarriedTags tags_to_carry(const std::string& input, Container target, bool every_tag) {
     return filtered(read_record(input), input, target, every_tag);
 }
 
-TagWrite track_tags_to_carry(const std::string& input, Container target, bool every_tag,
-                             const std::vector<std::pair<std::string, std::string>>& over) {
+CarriedTags track_tags_to_carry(const std::string& input, Container target, bool every_tag,
+                                const std::vector<std::pair<std::string, std::string>>& over) {
     AllTags read = read_record(input);
     std::erase_if(read.fields,
                   [](const auto& field) { return to_upper(field.first) == "CUESHEET"; });

@@ -59,9 +59,10 @@ std::span<const FixedField> reading_order(Container source) {
     return {};
 }
 
-const std::vector<std::string>* values_of(const Fields& fields, const char* key) {
+// The first value of the record's first field of `key`; none where that field has no value.
+const std::string* first_value(const Fields& fields, const char* key) {
     for (const auto& [name, values] : fields)
-        if (name == key) return &values;
+        if (name == key) return values.empty() ? nullptr : &values.front();
     return nullptr;
 }
 
@@ -121,12 +122,12 @@ TagWrite mp4_write(const FixedSet& set) {
 FixedSet fixed_set_of(const AllTags& read, Container source) {
     FixedSet set;
     for (const FixedField& field : reading_order(source)) {
-        const std::vector<std::string>* values = values_of(read.fields, field.unified);
-        if (!values || values->empty()) continue;
+        const std::string* value = first_value(read.fields, field.unified);
+        if (!value) continue;
         if (field.total_key)
-            set_number_and_total(set.tags, field.key, field.total_key, values->front());
+            set_number_and_total(set.tags, field.key, field.total_key, *value);
         else
-            set.tags.set(field.key, values->front());
+            set.tags.set(field.key, *value);
     }
     if (!read.pictures.empty()) {
         const TaggedPicture& first = read.pictures.front();
@@ -136,6 +137,11 @@ FixedSet fixed_set_of(const AllTags& read, Container source) {
         set.cover = CoverArt{first.data, mime_type};
     }
     return set;
+}
+
+std::optional<std::string> fixed_album_of(const AllTags& read) {
+    const std::string* value = first_value(read.fields, album.unified);
+    return value ? std::optional(*value) : std::nullopt;
 }
 
 TagWrite fixed_set_write(const FixedSet& set, Container target) {

@@ -17,6 +17,9 @@ struct FixedSet {
 // reading order, numbers cut by the split rule, and its first picture.
 FixedSet fixed_set_of(const AllTags& read, Container source);
 
+// The album the fixed set reads of a record, from any container.
+std::optional<std::string> fixed_album_of(const AllTags& read);
+
 // What the fixed set writes into `target`, and what it leaves there. A cover without MIME type
 // is written as "image/jpeg".
 TagWrite fixed_set_write(const FixedSet& set, Container target);

@@ -41,7 +41,8 @@ void set_gain_fields(AllTags& tags, GainScope scope, double gain_db, double peak
     tags.fields.emplace_back(prefix + "PEAK", std::vector{peak_text(peak)});
 }
 
-void drop_gain_fields(AllTags& tags, bool r128) {
+void drop_gain_fields(AllTags& tags, GainFields fields) {
+    const bool r128 = fields == GainFields::replaygain_and_r128;
     drop_fields(tags, [&](const std::string& key) {
         return starts_with_upper(key, "REPLAYGAIN_") || (r128 && starts_with_upper(key, "R128_"));
     });

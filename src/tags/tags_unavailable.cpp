@@ -33,11 +33,11 @@ AllTags read_all_tags(const std::string&) {
 TagWriteReport write_all_tags(const std::string&, const AllTags&, std::optional<Container>) {
     return tags_not_written(kNoTagLibrary);
 }
-TagWrite tags_to_carry(const std::string&, Container, bool) {
+CarriedTags tags_to_carry(const std::string&, Container, bool) {
     return {};
 }
-TagWrite track_tags_to_carry(const std::string&, Container, bool,
-                             const std::vector<std::pair<std::string, std::string>>&) {
+CarriedTags track_tags_to_carry(const std::string&, Container, bool,
+                                const std::vector<std::pair<std::string, std::string>>&) {
     return {};
 }
 TagWriteReport write_tags(const std::string&, Container, const TagWrite&) {

@@ -6,6 +6,7 @@
 
 #include "availability.h"
 #include "tags/fixed_set.h"
+#include "tags/tag_transfer.h"
 #include "tags/tag_tools.h"
 
 namespace {
@@ -40,6 +41,12 @@ TEST_P(Reading, GivesTheFieldsInReadingOrder) {
     c.tag(input, dir.path());
     EXPECT_EQ(read_metadata(input.string()), c.expected);
     EXPECT_EQ(extract_cover_art(input.string()), c.cover);
+    // The conversion's one reading names the same album, with either filter and for any target.
+    const std::string* album = c.expected.get("album");
+    for (const bool every_tag : {false, true})
+        EXPECT_EQ(tags_to_carry(input.string(), ::Container::flac, every_tag).album,
+                  album ? std::optional(*album) : std::nullopt)
+            << "every tag: " << every_tag;
 }
 
 void rename_id3_chunk(const fs::path& wav) {

@@ -10,20 +10,29 @@
 #include "plan/pending_output.h"
 #include "run/convert_one.h"
 #include "run/replaygain.h"
-#include "tags/fixed_set.h"
 #include "tags/gain_fields.h"
 #include "tags/tag_transfer.h"
 
 namespace {
 
-// A track's album is its cue sheet's where the sheet names one, else the image's.
+// A file's ALBUM tag as its conversion read it; read here for a file that was never converted
+// (skipped, failed in planning, left out by a stop).
 std::optional<std::string> album_of(const PlannedConversion& file) {
-    if (file.track)
-        for (const auto& [key, value] : file.track->fields)
-            if (key == "ALBUM") return value;
-    const TagSet tags = read_metadata(file.input.path);
-    if (const std::string* name = tags.get("album")) return *name;
-    return std::nullopt;
+    return file.album_tag ? file.album_tag->name : carried_tags(file).album;
+}
+
+// The folder's files grouped by album, each album's in list order, the albums in the order of
+// their first file.
+std::vector<std::vector<std::size_t>> albums_of(const std::vector<PlannedConversion>& plan,
+                                                const std::vector<std::size_t>& files) {
+    std::vector<std::vector<std::size_t>> albums;
+    std::map<std::optional<std::string>, std::size_t> ids;
+    for (const std::size_t file : files) {
+        const auto [found, added] = ids.try_emplace(album_of(plan[file]), albums.size());
+        if (added) albums.emplace_back();
+        albums[found->second].push_back(file);
+    }
+    return albums;
 }
 
 // Gives the album's values to every held track of it, which then takes its final name.
@@ -51,31 +60,31 @@ void complete_album(std::vector<PlannedConversion>& plan, const std::vector<std:
 }  // namespace
 
 BatchAlbums::BatchAlbums(const std::vector<PlannedConversion>& plan)
-    : album_of_(plan.size()), counts_done_(plan.size(), 0) {
-    std::map<std::pair<std::filesystem::path, std::optional<std::string>>, std::size_t> ids;
+    : folder_of_(plan.size()), counts_done_(plan.size(), 0) {
+    std::map<std::filesystem::path, std::size_t> ids;
     for (std::size_t i = 0; i < plan.size(); ++i) {
         const PlannedConversion& file = plan[i];
         if (!file.options.replaygain) continue;
-        std::optional<std::string> album = album_of(file);
-        const auto key = std::make_pair(file.folder.lexically_normal(), std::move(album));
-        const auto [found, added] = ids.try_emplace(key, albums_.size());
-        if (added) albums_.emplace_back();
-        albums_[found->second].tracks.push_back(i);
-        album_of_[i] = found->second;
+        const auto [found, added] =
+            ids.try_emplace(file.folder.lexically_normal(), folders_.size());
+        if (added) folders_.emplace_back();
+        folders_[found->second].files.push_back(i);
+        folder_of_[i] = found->second;
     }
 }
 
 std::vector<std::pair<std::size_t, bool>> BatchAlbums::finish(std::vector<PlannedConversion>& plan,
                                                               std::size_t index, bool counts) {
-    Album& album = albums_[*album_of_[index]];
+    Folder& folder = folders_[*folder_of_[index]];
     {
         std::lock_guard lock(mutex_);
         counts_done_[index] = counts ? 1 : 0;
-        if (++album.finished < album.tracks.size()) return {};
+        if (++folder.finished < folder.files.size()) return {};
     }
-    complete_album(plan, album.tracks);
+    for (const std::vector<std::size_t>& album : albums_of(plan, folder.files))
+        complete_album(plan, album);
     std::vector<std::pair<std::size_t, bool>> done;
-    for (const std::size_t track : album.tracks) done.emplace_back(track, counts_done_[track] != 0);
+    for (const std::size_t file : folder.files) done.emplace_back(file, counts_done_[file] != 0);
     return done;
 }
 

@@ -2,8 +2,8 @@
 
 // A ReplayGain run's albums: the files of one output folder and one ALBUM tag (or of one folder,
 // without one). Their tracks wait, converted whole under their temporary names, until the last
-// of the album is done; then the album's values go into each of them, and they take their final
-// names.
+// file of their folder is done, since a file's ALBUM tag is known only once its conversion has
+// read its tags; then each album's values go into its tracks, and they take their final names.
 
 #include <cstddef>
 #include <mutex>
@@ -15,29 +15,29 @@
 
 class BatchAlbums {
   public:
-    // Groups the files of a ReplayGain run, skipped and failed ones too, since they leave their
-    // album unwhole; files converted without ReplayGain are in no album.
+    // Groups the files of a ReplayGain run by output folder, skipped and failed ones too, since
+    // they leave their album unwhole; files converted without ReplayGain are in no album.
     explicit BatchAlbums(const std::vector<PlannedConversion>& plan);
 
     // Whether the file's output waits for its album.
-    bool holds(std::size_t index) const { return album_of_[index].has_value(); }
+    bool holds(std::size_t index) const { return folder_of_[index].has_value(); }
 
     // Records that a file of an album is done, and whether it counts as done on the bar. The
-    // album's last file to finish, on whichever worker, completes the album in `plan`, and gets
-    // every file of it with whether it counts; the others get none.
+    // folder's last file to finish, on whichever worker, completes the folder's albums in `plan`,
+    // and gets every file of the folder with whether it counts; the others get none.
     std::vector<std::pair<std::size_t, bool>> finish(std::vector<PlannedConversion>& plan,
                                                      std::size_t index, bool counts);
 
   private:
-    // The tracks of one album, in list order, and how many of them are converted, skipped or
-    // failed so far.
-    struct Album {
-        std::vector<std::size_t> tracks;
+    // The files of one output folder, in list order, and how many of them are converted,
+    // skipped or failed so far.
+    struct Folder {
+        std::vector<std::size_t> files;
         std::size_t finished = 0;
     };
 
-    std::vector<Album> albums_;
-    std::vector<std::optional<std::size_t>> album_of_;  // none without ReplayGain
+    std::vector<Folder> folders_;
+    std::vector<std::optional<std::size_t>> folder_of_;  // none without ReplayGain
     std::mutex mutex_;
     // Per held track: whether it counts as done on the bar. One byte each, not vector<bool>'s
     // shared words, which workers of other albums write at the same time.

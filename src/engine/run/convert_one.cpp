@@ -63,12 +63,13 @@ bool convert_to_temporary(PlannedConversion& plan, const RunControl& control,
     const FormatFacts& format = format_facts(result.output_format);
     // Read once before anything is written: the fixed set and one cover, or every field and
     // picture.
-    TagWrite tags = plan.track ? track_tags_to_carry(input.path, format.container,
-                                                     plan.options.all_tags, plan.track->fields)
-                               : tags_to_carry(input.path, format.container, plan.options.all_tags);
+    CarriedTags carried = carried_tags(plan);
+    if (plan.options.replaygain) plan.album_tag = AlbumTag{std::move(carried.album)};
+    TagWrite& tags = carried.write;
     // A CD WAV's samples are not the source's, and a track is a part of them: the source's
     // loudness fields would tell of other samples.
-    if (format.type == FormatType::cd_wav || plan.track) drop_gain_fields(tags.tags, true);
+    if (format.type == FormatType::cd_wav || plan.track)
+        drop_gain_fields(tags.tags, GainFields::replaygain_and_r128);
     if (!input.stream.ok()) {
         fail_entry(result, FailedStep::conversion, input.stream.reason());
         return false;
@@ -121,7 +122,7 @@ bool convert_to_temporary(PlannedConversion& plan, const RunControl& control,
         result.track_gain = track_gain(*outcome.loudness);
     }
     if (result.track_gain) {
-        drop_gain_fields(tags.tags, false);
+        drop_gain_fields(tags.tags, GainFields::replaygain);
         set_gain_fields(tags.tags, GainScope::track, result.track_gain->gain_db,
                         result.track_gain->peak);
     }
@@ -176,6 +177,14 @@ void commit_output(PlannedConversion& plan) {
 }
 
 }  // namespace
+
+CarriedTags carried_tags(const PlannedConversion& plan) {
+    const Container target = format_facts(plan.result.output_format).container;
+    const std::string& input = plan.input.path;
+    return plan.track
+               ? track_tags_to_carry(input, target, plan.options.all_tags, plan.track->fields)
+               : tags_to_carry(input, target, plan.options.all_tags);
+}
 
 bool convert_and_hold(PlannedConversion& plan, const RunControl& control,
                       const ConversionHooks& hooks) {

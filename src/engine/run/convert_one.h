@@ -8,6 +8,7 @@
 
 #include "engine/batch.h"
 #include "engine/run_control.h"
+#include "tags/tag_transfer.h"
 
 // A way into a conversion for tests: called with the output's path once it is written, before it
 // is verified, so that a test can damage it.
@@ -29,6 +30,10 @@ bool convert_and_hold(PlannedConversion& planned, const RunControl& control,
 // The second gives a held output its final name: the result is then OK, or failed with the
 // reason and nothing left. Never throws.
 void commit_held_output(PlannedConversion& planned);
+
+// The input's tags as this file's output is to get them (a track's with its sheet's fields), read
+// once.
+CarriedTags carried_tags(const PlannedConversion& plan);
 
 // Held: converted whole and waiting under its temporary name.
 inline bool is_held(const PlannedConversion& file) {

@@ -21,6 +21,11 @@ class PendingOutput;
 struct TrackLoudness;
 struct Destination;
 
+// The ALBUM tag of a file's source (none where it has none).
+struct AlbumTag {
+    std::optional<std::string> name;
+};
+
 // One file of a batch after planning: its entry so far (names, input description, plan notes)
 // and, when it is to be converted, its output name. Skips are final here.
 struct PlannedConversion {
@@ -45,6 +50,9 @@ struct PlannedConversion {
     StreamInfo expected_output;
     // With a name template: the stem its tags gave, which a free-name search goes on from.
     std::optional<std::string> stem_from_tags = std::nullopt;
+    // With ReplayGain, once the conversion has read the input's tags: the album they name, which
+    // with the output folder makes the file's album.
+    std::optional<AlbumTag> album_tag = std::nullopt;
 };
 
 // Decides every file's skip or output name in list order. With `reserve`, each chosen name is

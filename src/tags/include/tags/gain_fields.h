@@ -18,5 +18,8 @@ std::string peak_text(double peak);
 // record held under those keys, in any letter case.
 void set_gain_fields(AllTags& tags, GainScope scope, double gain_db, double peak);
 
-// Takes out every REPLAYGAIN_* field and, with r128, every R128_* field.
-void drop_gain_fields(AllTags& tags, bool r128);
+// The loudness fields of one kind or of both.
+enum class GainFields { replaygain, replaygain_and_r128 };
+
+// Takes out every REPLAYGAIN_* field and, with replaygain_and_r128, every R128_* field.
+void drop_gain_fields(AllTags& tags, GainFields fields);
