@@ -54,25 +54,29 @@ QString PeldoraGUI::choose_folder() {
 void PeldoraGUI::select_folder() {
     const QString folder = choose_folder();
     if (folder.isEmpty()) return;
-    inspect({to_path_text(folder)}, true);
+    inspect_paths({to_path_text(folder)});
 }
 
 void PeldoraGUI::on_drop(const std::vector<std::string>& paths) {
-    inspect(paths, true);
+    inspect_paths(paths);
 }
 
 void PeldoraGUI::add_files(const std::vector<std::string>& paths) {
-    inspect(paths, false);
+    inspect_files(paths);
 }
 
-void PeldoraGUI::inspect(std::vector<std::string> paths, bool folders) {
+void PeldoraGUI::inspect_files(std::vector<std::string> paths) {
+    if (paths.empty()) return;
+    ++pending_inspections_;
+    inspector_.submit(list_generation_, std::move(paths), InputInspector::Listing::files);
+}
+
+void PeldoraGUI::inspect_paths(std::vector<std::string> paths) {
     if (paths.empty()) return;
     using Listing = InputInspector::Listing;
-    const Listing listing = !folders             ? Listing::files
-                            : include_subfolders ? Listing::subfolders
-                                                 : Listing::folders;
     ++pending_inspections_;
-    inspector_.submit(list_generation_, std::move(paths), listing);
+    inspector_.submit(list_generation_, std::move(paths),
+                      include_subfolders ? Listing::subfolders : Listing::folders);
 }
 
 void PeldoraGUI::add_inspected_files(unsigned generation,

@@ -58,17 +58,17 @@ void PeldoraGUI::update_name_preview() {
     const std::optional<Result<NameTemplate>> name = chosen_name_template();
     if (!name) return;
     // Shortened to the label's width where it must be; the whole text is its tooltip.
-    const auto show = [this](const QString& head, const QString& tail, bool bad) {
-        name_preview_label->setStyleSheet(bad ? "color: red;" : "");
+    const auto show = [this](const QString& head, const QString& tail, const QString& style = {}) {
+        name_preview_label->setStyleSheet(style);
         name_preview_label->show_text(head, tail);
         name_preview_label->setToolTip(head + tail);
     };
     if (!name->ok()) {
-        show("Template: ", QString::fromStdString(name->reason()), true);
+        show("Template: ", QString::fromStdString(name->reason()), "color: red;");
         return;
     }
     if (file_list.empty()) {
-        show("Preview: the first file's name shows here", {}, false);
+        show("Preview: the first file's name shows here", {});
         return;
     }
     // Planned as the run plans it, without creating anything.
@@ -76,5 +76,5 @@ void PeldoraGUI::update_name_preview() {
     options.name_template = **name;
     const std::vector<PlannedConversion> plan =
         plan_batch({file_inputs[0]}, output_format, std::nullopt, options, false);
-    show("Preview: ", from_path_text(plan.empty() ? "" : plan[0].result.output_file), false);
+    show("Preview: ", from_path_text(plan.empty() ? "" : plan[0].result.output_file));
 }

@@ -165,7 +165,10 @@ class PeldoraGUI : public QWidget {
     void append_log(const QStringList& lines);
     void show_progress_label();
     void warn(const QString& text);
-    void inspect(std::vector<std::string> paths, bool folders);
+    // Files chosen in the file dialog, each as it is.
+    void inspect_files(std::vector<std::string> paths);
+    // Files and folders, each folder's files listed as "Include subfolders" says.
+    void inspect_paths(std::vector<std::string> paths);
     QWidget* make_existing_choice();
     QWidget* make_name_choice();
     void conversion_worker(std::stop_token stop, const std::vector<InputFile>& files,

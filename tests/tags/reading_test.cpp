@@ -6,8 +6,8 @@
 
 #include "availability.h"
 #include "tags/fixed_set.h"
-#include "tags/tag_transfer.h"
 #include "tags/tag_tools.h"
+#include "tags/tag_transfer.h"
 
 namespace {
 

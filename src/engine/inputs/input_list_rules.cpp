@@ -97,7 +97,8 @@ void add_folder_files(const fs::path& folder, const fs::path& relative, bool rec
         return comes_before(a.filename().string(), b.filename().string());
     });
     for (const fs::path& subfolder : subfolders)
-        add_folder_files(subfolder, relative / subfolder.filename(), true, candidates, left_out);
+        add_folder_files(subfolder, relative / subfolder.filename(), recursive, candidates,
+                         left_out);
 }
 
 }  // namespace

@@ -47,17 +47,23 @@ bool all_digits(std::string_view text) {
            std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isdigit(c); });
 }
 
+// Where pieces stand: at the template's top, or inside a "[...]" section.
+enum class Level { top, section };
+
+// Whether a rendering keeps the sections or leaves them all out.
+enum class Sections { kept, left_out };
+
 // Reads pieces up to the end, or up to the "]" that closes a section.
 class TemplateParser {
   public:
     explicit TemplateParser(std::string_view text) : text_(text) {}
 
-    std::vector<NamePiece> pieces(bool in_section) {
+    std::vector<NamePiece> pieces(Level level) {
         std::vector<NamePiece> pieces;
         while (at_ < text_.size() && !error) {
             const char c = text_[at_];
             if (c == ']') {
-                if (in_section) return pieces;
+                if (level == Level::section) return pieces;
                 error = "a ] without its [";
             } else if (c == '}') {
                 error = "a } without its {";
@@ -118,7 +124,7 @@ class TemplateParser {
         const std::size_t open = at_++;
         NamePiece piece;
         piece.kind = NamePiece::Kind::section;
-        piece.pieces = this->pieces(true);
+        piece.pieces = this->pieces(Level::section);
         if (error) return;
         if (at_ >= text_.size()) {
             error = "an unclosed bracket in \"" + std::string(text_.substr(open)) + "\"";
@@ -157,10 +163,9 @@ std::string fallback(NameField field, const NameValues& values) {
     }
 }
 
-// The pieces as text; none when a field inside a section is missing. Sections are left out
-// whole where `without_sections`.
+// The pieces as text; none when a field inside a section is missing.
 std::optional<std::string> rendered(const std::vector<NamePiece>& pieces, const NameValues& values,
-                                    bool in_section, bool without_sections) {
+                                    Level level, Sections sections) {
     std::string text;
     for (const NamePiece& piece : pieces) {
         switch (piece.kind) {
@@ -170,14 +175,15 @@ std::optional<std::string> rendered(const std::vector<NamePiece>& pieces, const 
             case NamePiece::Kind::field:
                 if (const auto& value = values[slot(piece.field)])
                     text += value_text(*value, piece.width);
-                else if (in_section)
+                else if (level == Level::section)
                     return std::nullopt;
                 else
                     text += value_text(fallback(piece.field, values), piece.width);
                 break;
             case NamePiece::Kind::section:
-                if (without_sections) break;
-                if (const auto inner = rendered(piece.pieces, values, true, false)) text += *inner;
+                if (sections == Sections::left_out) break;
+                if (const auto inner = rendered(piece.pieces, values, Level::section, sections))
+                    text += *inner;
                 break;
         }
     }
@@ -225,7 +231,7 @@ std::string_view name_field_word(NameField field) {
 
 Result<NameTemplate> parse_name_template(std::string_view text) {
     TemplateParser parser(text);
-    NameTemplate name{parser.pieces(false), {}};
+    NameTemplate name{parser.pieces(Level::top), {}};
     if (parser.error) return Result<NameTemplate>::failure(*parser.error);
     if (text.empty()) return Result<NameTemplate>::failure("an empty name");
     name.fields = std::move(parser.used);
@@ -233,9 +239,9 @@ Result<NameTemplate> parse_name_template(std::string_view text) {
     // paths between which the files' own paths lie.
     NameValues present;
     present.fill(std::string("x"));
-    for (const bool without_sections : {false, true})
+    for (const Sections sections : {Sections::kept, Sections::left_out})
         if (const auto problem =
-                path_problem(*rendered(name.pieces, present, false, without_sections)))
+                path_problem(*rendered(name.pieces, present, Level::top, sections)))
             return Result<NameTemplate>::failure(*problem);
     return name;
 }
@@ -281,7 +287,8 @@ NameValues name_values(const NameTemplate& name, const std::string& path, const 
 TemplatedName render_name_template(const NameTemplate& name, const NameValues& values) {
     // Lexically normal: a ".." of the template takes back the folder before it, and the parse
     // made sure that there is one.
-    std::vector<std::string> path = components(*rendered(name.pieces, values, false, false));
+    std::vector<std::string> path =
+        components(*rendered(name.pieces, values, Level::top, Sections::kept));
     TemplatedName named;
     named.stem = std::move(path.back());
     path.pop_back();

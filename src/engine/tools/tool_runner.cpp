@@ -196,8 +196,8 @@ std::optional<std::string> ffmpeg_failure(int exit_status, const std::string& er
     return first_error->text;
 }
 
-ToolProcess::ToolProcess(const std::vector<std::string>& args, std::stop_token stop,
-                         bool feed_input) {
+ToolProcess::ToolProcess(const std::vector<std::string>& args, std::stop_token stop, Input input) {
+    const bool feed_input = input == Input::fed;
     if (args.empty()) throw std::system_error(EINVAL, std::generic_category(), "empty command");
     int out_pipe[2];
     int err_pipe[2];

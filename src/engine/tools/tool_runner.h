@@ -50,10 +50,12 @@ ToolResult run_tool(const std::vector<std::string>& args, bool raw_output = fals
 // A running child whose standard output the caller consumes incrementally, in blocks.
 class ToolProcess {
   public:
-    // Throws std::system_error when the program cannot be started. With feed_input the child
-    // reads its standard input from write_input(); otherwise from /dev/null.
+    // Where the child's standard input comes from: /dev/null, or what write_input() gives.
+    enum class Input { none, fed };
+
+    // Throws std::system_error when the program cannot be started.
     explicit ToolProcess(const std::vector<std::string>& args, std::stop_token stop = {},
-                         bool feed_input = false);
+                         Input input = Input::none);
     ~ToolProcess();  // ends the child if it still runs, and waits for it
     ToolProcess(const ToolProcess&) = delete;
     ToolProcess& operator=(const ToolProcess&) = delete;

@@ -107,13 +107,14 @@ TEST(ToolProcess, AStopRequestEndsTheChild) {
 TEST(ToolProcess, FeedsInputAndSurvivesAChildThatStopsReading) {
     // The child reads five bytes of its input and ends; writing on must answer false, not end
     // this process with SIGPIPE.
-    ToolProcess process({"sh", "-c", "head -c 5 >/dev/null; echo gone >&2"}, {}, true);
+    ToolProcess process({"sh", "-c", "head -c 5 >/dev/null; echo gone >&2"}, {},
+                        ToolProcess::Input::fed);
     const std::string data(8 << 20, 'x');
     EXPECT_FALSE(process.write_input(data.data(), data.size()));
     EXPECT_EQ(process.wait(), 0);
     EXPECT_EQ(process.errors(), "gone\n");
 
-    ToolProcess counter({"wc", "-c"}, {}, true);
+    ToolProcess counter({"wc", "-c"}, {}, ToolProcess::Input::fed);
     ASSERT_TRUE(counter.write_input(data.data(), 1000));
     counter.close_input();
     char text[32] = {};

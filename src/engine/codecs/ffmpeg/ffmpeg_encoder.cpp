@@ -39,7 +39,8 @@ class FfmpegEncoder : public PcmSink {
         : bits_(format.bits),
           known_loss_(encoding.known_loss),
           cut_because_(encoding.cut_below_24_bits_because),
-          encoder_(encoder_command(path, format, encoding), std::move(stop), true) {}
+          encoder_(encoder_command(path, format, encoding), std::move(stop),
+                   ToolProcess::Input::fed) {}
 
     void write(std::span<const std::int32_t> samples) override {
         if (bits_ <= 16) {
