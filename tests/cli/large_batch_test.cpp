@@ -74,6 +74,7 @@ StartedRun start_limited(const fs::path& folder, const std::vector<std::string>&
     command.emplace_back(PELDORA_CLI);
     command.insert(command.end(), args.begin(), args.end());
     std::vector<char*> argv;
+    argv.reserve(command.size() + 1);
     for (std::string& arg : command) argv.push_back(arg.data());
     argv.push_back(nullptr);
     if (posix_spawnp(&run.pid, "sh", nullptr, nullptr, argv.data(), environ) != 0) run.pid = -1;
