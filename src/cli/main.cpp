@@ -179,7 +179,7 @@ std::vector<InputFile> collect_inputs(const std::vector<std::string>& paths, boo
 // Prints each file's planned output or skip; creates and reserves nothing.
 int print_plan(const std::vector<InputFile>& inputs, const Options& options) {
     const std::vector<PlannedConversion> plan =
-        plan_batch(inputs, options.format, options.out_dir, options.conversion, false);
+        plan_batch(inputs, options.format, options.out_dir, options.conversion, Planning::dry_run);
     const int total = static_cast<int>(plan.size());
     for (int i = 0; i < total; ++i)
         std::cout << format_plan_line(i + 1, total, plan[i].result) << "\n";

@@ -79,8 +79,8 @@ void PeldoraGUI::conversion_worker(std::stop_token stop, const std::vector<Input
     const auto send = [this](ProgressMessage message) {
         post_to_window(this, [this, message = std::move(message)] { queue_progress(message); });
     };
-    // Names are planned and reserved here too, so that even a large list never holds up the
-    // window. An album image counts as its tracks.
+    // Names are planned here too, so that even a large list never holds up the window. An album
+    // image counts as its tracks.
     std::vector<PlannedConversion> plan = plan_batch(files, format, folder, options);
     const int total = static_cast<int>(plan.size());
     BatchCallbacks callbacks;

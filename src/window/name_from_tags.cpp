@@ -75,6 +75,6 @@ void PeldoraGUI::update_name_preview() {
     ConversionOptions options = conversion_options;
     options.name_template = **name;
     const std::vector<PlannedConversion> plan =
-        plan_batch({file_inputs[0]}, output_format, std::nullopt, options, false);
+        plan_batch({file_inputs[0]}, output_format, std::nullopt, options, Planning::dry_run);
     show("Preview: ", from_path_text(plan.empty() ? "" : plan[0].result.output_file));
 }

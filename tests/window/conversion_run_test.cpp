@@ -478,8 +478,8 @@ class ConversionRunTest : public QObject {
         QTest::newRow("Escape") << true;
     }
 
-    // Cancel (or Escape) stops every worker: the files being written and the names reserved for
-    // the rest are removed, finished files stay, each file not converted has its entry, the bar
+    // Cancel (or Escape) stops every worker: the files being written are removed, nothing is
+    // made for the rest, finished files stay, each file not converted has its entry, the bar
     // stays where it was, and the summary says how many were not converted.
     void cancel_stops_the_run_and_leaves_only_whole_files() {
         QFETCH(bool, by_key);

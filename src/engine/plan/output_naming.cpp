@@ -1,6 +1,7 @@
 #include "plan/output_naming.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "plan/pending_output.h"
 
@@ -76,6 +77,22 @@ OutputCandidate find_free_output_path(const fs::path& folder, const fs::path& in
         if (free || (!source.made_up && is_same_path(candidate, input_path)))
             return {std::move(candidate), number, std::move(name.changes)};
     }
+}
+
+PendingOutput reserve_free_output(const fs::path& folder, const fs::path& input_path,
+                                  const NameSource& source, FormatType format,
+                                  const NameSearch& search, OutputCandidate& candidate) {
+    for (;;) {
+        if (std::optional<PendingOutput> pending =
+                PendingOutput::reserve(candidate.path, source.destination))
+            return std::move(*pending);
+        candidate =
+            find_free_output_path(folder, input_path, source, format, candidate.number + 1, search);
+    }
+}
+
+std::string cannot_create_reason(const fs::path& final_path, const std::system_error& failure) {
+    return "cannot create " + final_path.filename().string() + ": " + failure.code().message();
 }
 
 OutputCandidate find_free_output_path(const fs::path& folder, const fs::path& input_path,

@@ -3,10 +3,12 @@
 #include <filesystem>
 #include <set>
 #include <string>
+#include <system_error>
 
 #include "destination/destination.h"
 #include "destination/portable_names.h"
 #include "engine/formats.h"
+#include "plan/pending_output.h"
 
 // ".wav", ".flac", ".m4a" by format.
 std::string output_extension(FormatType format);
@@ -61,6 +63,19 @@ OutputCandidate find_free_output_path(const std::filesystem::path& folder,
                                       const std::filesystem::path& input_path,
                                       const NameSource& source, FormatType format, int from = 1,
                                       const NameSearch& search = {});
+
+// Creates and locks the temporary file of `candidate`, a name the search found free; where
+// another conversion took it meanwhile, the search goes on from there, and `candidate` becomes
+// the name reserved. Throws std::system_error where the temporary file cannot be created, or
+// std::filesystem::filesystem_error where the folder cannot be looked at.
+PendingOutput reserve_free_output(const std::filesystem::path& folder,
+                                  const std::filesystem::path& input_path, const NameSource& source,
+                                  FormatType format, const NameSearch& search,
+                                  OutputCandidate& candidate);
+
+// Why an output's temporary file could not be created: "cannot create song.flac: <reason>".
+std::string cannot_create_reason(const std::filesystem::path& final_path,
+                                 const std::system_error& failure);
 
 // The same for an output named after its input's stem on Linux's own file systems.
 OutputCandidate find_free_output_path(const std::filesystem::path& folder,

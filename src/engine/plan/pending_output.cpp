@@ -5,7 +5,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <mutex>
+#include <random>
 #include <stdexcept>
 #include <string>
 #include <system_error>
@@ -13,7 +15,6 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -22,6 +23,9 @@
 namespace fs = std::filesystem;
 
 namespace {
+
+constexpr const char* kHeldListStart = ".peldora-";
+constexpr const char* kHeldListEnd = ".held";
 
 [[noreturn]] void throw_errno() {
     throw std::system_error(errno, std::generic_category());
@@ -66,20 +70,11 @@ int create_locked_unnamed(const fs::path& temporary) {
     return -1;
 }
 
-// Every reservation holds its locked file open until its conversion ends, so a batch of a large
-// library needs a descriptor per file: the soft limit (often 1024) goes up to the hard one. A
-// write past a limit on the size of a file (RLIMIT_FSIZE) fails that file with EFBIG instead of
+// A write past a limit on the size of a file (RLIMIT_FSIZE) fails that file with EFBIG instead of
 // ending the program with SIGXFSZ; ffmpeg, started from here, inherits that.
 void prepare_the_process_for_outputs() {
     static std::once_flag once;
-    std::call_once(once, [] {
-        rlimit limit{};
-        if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
-            limit.rlim_cur = limit.rlim_max;
-            ::setrlimit(RLIMIT_NOFILE, &limit);
-        }
-        std::signal(SIGXFSZ, SIG_IGN);
-    });
+    std::call_once(once, [] { std::signal(SIGXFSZ, SIG_IGN); });
 }
 
 bool same_ignoring_case(const std::string& a, const std::string& b) {
@@ -158,6 +153,118 @@ int create_locked_named(const fs::path& temporary) {
     return fd;
 }
 
+// The lists of held outputs this process keeps, one per folder: a hidden file, locked from its
+// creation to its removal, that names the held temporary files of the folder, one a line. It
+// goes once no output of its folder is held.
+class HoldLists {
+  public:
+    void add(const fs::path& temporary) {
+        std::lock_guard lock(mutex_);
+        const fs::path folder = folder_of(temporary);
+        auto found = lists_.find(folder);
+        if (found == lists_.end()) found = lists_.emplace(folder, create_list(folder)).first;
+        const std::string line = temporary.filename().string() + "\n";
+        try {
+            write_all(found->second.fd, line.data(), line.size());
+        } catch (...) {
+            if (found->second.held == 0) close_list(found);
+            throw;
+        }
+        ++found->second.held;
+    }
+
+    void remove(const fs::path& temporary) noexcept {
+        std::lock_guard lock(mutex_);
+        const auto found = lists_.find(folder_of(temporary));
+        if (found != lists_.end() && --found->second.held == 0) close_list(found);
+    }
+
+  private:
+    struct List {
+        fs::path path;
+        int fd = -1;
+        std::size_t held = 0;
+    };
+
+    static List create_list(const fs::path& folder) {
+        std::random_device random;
+        for (;;) {
+            char name[64];
+            std::snprintf(name, sizeof name, "%s%ld-%08x%s", kHeldListStart,
+                          static_cast<long>(::getpid()), random(), kHeldListEnd);
+            const fs::path path = folder / name;
+            errno = 0;
+            int fd = create_locked_unnamed(path);
+            if (fd < 0 && errno == 0) fd = create_locked_named(path);
+            if (fd >= 0) return {path, fd, 0};
+            if (errno != EEXIST) throw_errno();
+        }
+    }
+
+    // Removed while still locked, so that no other run ever sees it unlocked.
+    void close_list(std::map<fs::path, List>::iterator list) noexcept {
+        ::unlink(list->second.path.c_str());
+        ::close(list->second.fd);
+        lists_.erase(list);
+    }
+
+    std::mutex mutex_;
+    std::map<fs::path, List> lists_;
+};
+
+HoldLists& hold_lists() {
+    static HoldLists lists;
+    return lists;
+}
+
+// Whether a locked list of held outputs in the temporary file's folder names it. A list nobody
+// holds locked is a killed run's: with remove_leftover it is removed.
+bool listed_as_held(const fs::path& temporary, bool remove_leftover) {
+    const std::string wanted = temporary.filename().string();
+    for (const fs::directory_entry& entry : fs::directory_iterator(folder_of(temporary))) {
+        const std::string name = entry.path().filename().string();
+        if (!name.starts_with(kHeldListStart) || !name.ends_with(kHeldListEnd)) continue;
+        const int fd = ::open(entry.path().c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+        if (fd < 0) continue;
+        if (::flock(fd, LOCK_SH | LOCK_NB) == 0) {
+            if (remove_leftover && names_file(entry.path(), fd)) ::unlink(entry.path().c_str());
+            ::close(fd);
+            continue;
+        }
+        std::string listed;
+        char buffer[4096];
+        for (ssize_t got = 0; (got = ::read(fd, buffer, sizeof buffer)) != 0;) {
+            if (got < 0 && errno == EINTR) continue;
+            if (got < 0) break;
+            listed.append(buffer, static_cast<std::size_t>(got));
+        }
+        ::close(fd);
+        // Where case is ignored, the spelling looked up may be another one of the name listed.
+        for (std::size_t at = 0, end = 0; at < listed.size(); at = end + 1) {
+            end = std::min(listed.find('\n', at), listed.size());
+            if (same_ignoring_case(listed.substr(at, end - at), wanted)) return true;
+        }
+    }
+    return false;
+}
+
+// A named local file in the temporary folder holding a copy of `local`, for a held output on a
+// FUSE destination; its descriptor is closed. Throws std::system_error.
+fs::path keep_local_by_name(int local) {
+    std::string name = (fs::temp_directory_path() / ".peldora-held-XXXXXX").string();
+    const int named = ::mkostemp(name.data(), O_CLOEXEC);
+    if (named < 0) throw_errno();
+    try {
+        copy_sequentially(local, named);
+    } catch (...) {
+        ::unlink(name.c_str());
+        ::close(named);
+        throw;
+    }
+    ::close(named);
+    return name;
+}
+
 }  // namespace
 
 fs::path temporary_path_for(const fs::path& final_path) {
@@ -205,7 +312,10 @@ bool is_output_name_free(const fs::path& final_path, bool remove_leftover) {
         if (errno == ELOOP || errno == EACCES || errno == EPERM) return false;
         throw std::system_error(errno, std::generic_category());
     }
-    const bool leftover = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+    // Unlocked, it may still be held by a running conversion, which lists it; the lock taken here
+    // keeps that conversion from taking it back while it is looked up.
+    const bool leftover =
+        ::flock(fd, LOCK_EX | LOCK_NB) == 0 && !listed_as_held(temporary, remove_leftover);
     // Removed only while locked and still under that name, so never a newer run's file.
     if (leftover && remove_leftover && names_file(temporary, fd)) ::unlink(temporary.c_str());
     ::close(fd);
@@ -230,11 +340,16 @@ PendingOutput::PendingOutput(PendingOutput&& other) noexcept
     : temporary_(std::move(other.temporary_)),
       fd_(other.fd_),
       destination_(std::move(other.destination_)),
+      held_(other.held_),
+      held_as_(other.held_as_),
       working_(std::move(other.working_)),
       local_fd_(other.local_fd_),
+      local_name_(std::move(other.local_name_)),
       flushed_(other.flushed_) {
     other.fd_ = -1;
+    other.held_ = false;
     other.local_fd_ = -1;
+    other.local_name_.clear();
 }
 
 PendingOutput& PendingOutput::operator=(PendingOutput&& other) noexcept {
@@ -243,11 +358,16 @@ PendingOutput& PendingOutput::operator=(PendingOutput&& other) noexcept {
         temporary_ = std::move(other.temporary_);
         fd_ = other.fd_;
         destination_ = std::move(other.destination_);
+        held_ = other.held_;
+        held_as_ = other.held_as_;
         working_ = std::move(other.working_);
         local_fd_ = other.local_fd_;
+        local_name_ = std::move(other.local_name_);
         flushed_ = other.flushed_;
         other.fd_ = -1;
+        other.held_ = false;
         other.local_fd_ = -1;
+        other.local_name_.clear();
     }
     return *this;
 }
@@ -260,8 +380,62 @@ bool PendingOutput::still_named() const {
     return fd_ >= 0 && names_file(temporary_, fd_);
 }
 
+void PendingOutput::hold() noexcept {
+    if (fd_ < 0) return;
+    struct stat held {};
+    if (::fstat(fd_, &held) != 0) return;
+    try {
+        // Copied by name before anything changes, so that a failure leaves the output open.
+        const fs::path local = local_fd_ >= 0 ? keep_local_by_name(local_fd_) : fs::path();
+        try {
+            // Listed before the lock goes: no other run ever sees it unlocked and unlisted.
+            hold_lists().add(temporary_);
+        } catch (...) {
+            if (!local.empty()) ::unlink(local.c_str());
+            throw;
+        }
+        if (!local.empty()) {
+            ::close(local_fd_);
+            local_fd_ = -1;
+            local_name_ = local;
+            working_ = local;
+        }
+    } catch (...) {
+        return;
+    }
+    held_as_ = held;
+    ::close(fd_);
+    fd_ = -1;
+    held_ = true;
+}
+
+void PendingOutput::take_back() {
+    if (!held_) return;
+    const int fd = ::open(temporary_.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) {
+        if (errno == ENOENT)
+            throw std::runtime_error("another program removed the temporary output");
+        throw_errno();
+    }
+    struct stat found {};
+    if (::flock(fd, LOCK_EX) != 0 || ::fstat(fd, &found) != 0) {
+        const int saved = errno;
+        ::close(fd);
+        throw std::system_error(saved, std::generic_category());
+    }
+    if (!same_file(found, held_as_) || found.st_ctim.tv_sec != held_as_.st_ctim.tv_sec ||
+        found.st_ctim.tv_nsec != held_as_.st_ctim.tv_nsec) {
+        ::close(fd);
+        throw std::runtime_error("another program replaced the temporary output");
+    }
+    fd_ = fd;
+    held_ = false;
+    hold_lists().remove(temporary_);
+}
+
 const fs::path& PendingOutput::working_path() {
-    if (fd_ < 0) throw std::logic_error("the output was committed or discarded already");
+    if (fd_ < 0 && !held_) throw std::logic_error("the output was committed or discarded already");
+    take_back();
     if (!working_.empty()) return working_;
     // Other programs (ffmpeg) write the local file too, by its name in this process's /proc.
     if (destination_.fuse && fs::exists("/proc/self/fd")) {
@@ -274,8 +448,13 @@ const fs::path& PendingOutput::working_path() {
 }
 
 void PendingOutput::flush() {
-    if (fd_ < 0) throw std::logic_error("the output was committed or discarded already");
+    if (fd_ < 0 && !held_) throw std::logic_error("the output was committed or discarded already");
+    take_back();
     if (flushed_) return;
+    if (!local_name_.empty() && local_fd_ < 0) {
+        local_fd_ = ::open(local_name_.c_str(), O_RDONLY | O_CLOEXEC);
+        if (local_fd_ < 0) throw_errno();
+    }
     if (local_fd_ >= 0) {
         struct stat local {};
         if (::fstat(local_fd_, &local) != 0) throw_errno();
@@ -291,6 +470,7 @@ void PendingOutput::flush() {
         }
         ::close(local_fd_);
         local_fd_ = -1;
+        remove_local_name();
     }
     if (::fsync(fd_) != 0) throw_errno();
     working_ = temporary_;
@@ -318,7 +498,7 @@ bool PendingOutput::rename_if_free(const fs::path& final_path) {
 }
 
 bool PendingOutput::commit(const fs::path& final_path) {
-    if (fd_ < 0) throw std::logic_error("the output was committed or discarded already");
+    if (fd_ < 0 && !held_) throw std::logic_error("the output was committed or discarded already");
     flush();
     if (!still_named()) throw std::runtime_error("another program replaced the temporary output");
     if (::renameat2(AT_FDCWD, temporary_.c_str(), AT_FDCWD, final_path.c_str(), RENAME_NOREPLACE) !=
@@ -350,7 +530,15 @@ bool PendingOutput::commit(const fs::path& final_path) {
 }
 
 void PendingOutput::discard() noexcept {
-    if (fd_ < 0) return;
+    if (held_) {
+        try {
+            take_back();
+        } catch (...) {
+            // Not the file it left, or gone: nothing of this output's is left to remove there.
+            held_ = false;
+            hold_lists().remove(temporary_);
+        }
+    }
     if (still_named()) ::unlink(temporary_.c_str());
     release();
 }
@@ -360,4 +548,10 @@ void PendingOutput::release() noexcept {
     fd_ = -1;
     if (local_fd_ >= 0) ::close(local_fd_);
     local_fd_ = -1;
+    remove_local_name();
+}
+
+void PendingOutput::remove_local_name() noexcept {
+    if (!local_name_.empty()) ::unlink(local_name_.c_str());
+    local_name_.clear();
 }

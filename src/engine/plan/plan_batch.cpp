@@ -7,9 +7,9 @@
 
 std::vector<PlannedConversion> plan_batch(const std::vector<InputFile>& inputs, FormatType format,
                                           const std::optional<std::string>& output_dir,
-                                          const ConversionOptions& options, bool reserve) {
+                                          const ConversionOptions& options, Planning planning) {
     BatchNames names;
-    names.reserve = reserve;
+    names.planning = planning;
     return plan_batch(inputs, format, output_dir, options, names);
 }
 

@@ -57,26 +57,17 @@ auto system_step(const std::string& what, Step&& step) {
 // with portable names.
 struct NameRefused {};
 
-// Reserves the free name: its temporary file, created exclusively and locked. When another
-// conversion took the name meanwhile, the search goes on.
-std::shared_ptr<PendingOutput> reserve_free_output(const fs::path& folder, const fs::path& input,
-                                                   const NameSource& source, FormatType format,
-                                                   const NameSearch& search,
-                                                   OutputCandidate& candidate) {
-    for (;;) {
-        std::optional<PendingOutput> pending;
-        try {
-            pending = PendingOutput::reserve(candidate.path, source.destination);
-        } catch (const std::system_error& failure) {
-            if (!source.destination.portable_names &&
-                refused_names(failure.code().value(), temporary_path_for(candidate.path)))
-                throw NameRefused{};
-            throw std::runtime_error("cannot create " + candidate.path.filename().string() + ": " +
-                                     failure.code().message());
-        }
-        if (pending) return std::make_shared<PendingOutput>(std::move(*pending));
-        candidate =
-            find_free_output_path(folder, input, source, format, candidate.number + 1, search);
+// Tries the free name on the destination, in list order: its temporary file is created and
+// removed at once. When another conversion took the name meanwhile, the search goes on.
+void try_free_name(const fs::path& folder, const fs::path& input, const NameSource& source,
+                   FormatType format, const NameSearch& search, OutputCandidate& candidate) {
+    try {
+        reserve_free_output(folder, input, source, format, search, candidate).discard();
+    } catch (const std::system_error& failure) {
+        if (!source.destination.portable_names &&
+            refused_names(failure.code().value(), temporary_path_for(candidate.path)))
+            throw NameRefused{};
+        throw std::runtime_error(cannot_create_reason(candidate.path, failure));
     }
 }
 
@@ -165,7 +156,8 @@ PlannedConversion plan_conversion(const InputFile& input_file, FormatType output
         if (folder.empty()) folder = ".";
         plan.folder = folder;
         const bool ignores_case = destination->ignores_case;
-        const NameSearch search{&names.chosen, names.reserve};
+        const bool creates = names.planning == Planning::conversion;
+        const NameSearch search{names.chosen.get(), creates};
         OutputCandidate candidate = system_step("cannot look into the output folder", [&] {
             return find_free_output_path(folder, input, source, output_format, 1, search);
         });
@@ -190,7 +182,7 @@ PlannedConversion plan_conversion(const InputFile& input_file, FormatType output
         if (options.existing == ExistingOutput::skip && candidate.number > 1) {
             PortableName first = output_candidate_name(source, output_format, 1);
             // Only what was there before this batch: a name an earlier file took moves it on.
-            if (!names.chosen.contains(name_key(folder / first.name, ignores_case))) {
+            if (!names.chosen->contains(name_key(folder / first.name, ignores_case))) {
                 skip(result, "Output exists");
                 result.output_file = entry_name(out_subfolder.string(), first.name);
                 changes.add(first.changes);
@@ -201,12 +193,15 @@ PlannedConversion plan_conversion(const InputFile& input_file, FormatType output
         }
         result.output_info =
             plan_output(container_of(input_file.path), result.input_info, output_format);
-        if (names.reserve) {
+        if (creates) {
             if (!place.empty()) create_subfolder(folder, out_subfolder, *destination);
-            plan.pending =
-                reserve_free_output(folder, input, source, output_format, search, candidate);
+            // A destination may refuse a name only when it is created: one that portable names
+            // would change is tried now, so that what it refuses is learnt in list order.
+            if (!destination->portable_names && !is_portable(candidate.path.filename().string()))
+                try_free_name(folder, input, source, output_format, search, candidate);
         }
-        names.chosen.insert(name_key(candidate.path, ignores_case));
+        names.chosen->insert(name_key(candidate.path, ignores_case));
+        plan.planned_names = names.chosen;
         plan.output = candidate.path;
         result.output_file = entry_name(out_subfolder.string(), candidate.path);
         changes.add(candidate.changes);

@@ -1,7 +1,7 @@
 #pragma once
 
-// The plan of one file, made in list order before anything is converted: its skip rules, its
-// free output name and the name's reservation.
+// The plan of one file, made in list order before anything is converted: its skip rules and its
+// free output name.
 
 #include <filesystem>
 #include <functional>
@@ -16,23 +16,25 @@
 #include "engine/batch.h"
 #include "plan/output_naming.h"
 
-// The names a batch has chosen so far, and whether it creates them.
+// The names a batch has chosen so far, and what it is planned for.
 struct BatchNames {
-    bool reserve = true;  // create each name exclusively; false for a dry run
-    // As name_key gives them for their destination (in one case where it ignores case).
-    std::set<std::filesystem::path> chosen;
+    Planning planning = Planning::conversion;
+    // As name_key gives them for their destination (in one case where it ignores case); shared
+    // with the plans, whose searches during the run skip them.
+    std::shared_ptr<std::set<std::filesystem::path>> chosen =
+        std::make_shared<std::set<std::filesystem::path>>();
     // Each output folder's destination (the folder given, or each input's own with none), found
     // once; a folder that refused a name gets portable names for the rest of the run.
     std::map<std::filesystem::path, std::shared_ptr<Destination>> destinations;
     std::function<Destination(const std::filesystem::path&)> find = find_destination;
 };
 
-// The output name and the skip rules. With names.reserve, the name is reserved (its temporary
-// file created and locked, in `pending`) and a subfolder below the output folder is created;
-// otherwise nothing is created. The names chosen before count as taken, and the chosen name is
-// added to names.chosen either way. Where the destination needs portable names (known from it,
-// or learnt when it refuses a name being created), the output's name and subfolders are made
-// portable, and a note says so.
+// The output name and the skip rules. Planned for a conversion, a subfolder below the output
+// folder is created, and a name that portable names would change is tried at once (its temporary
+// file created and removed); a dry run creates nothing. The names chosen before count as taken,
+// and the chosen name is added to names.chosen either way. Where the destination needs portable
+// names (known from it, or learnt when it refuses a name being created), the output's name and
+// subfolders are made portable, and a note says so.
 // A track of an album image (`track`) is named after its stem, and the skip rules "Same format"
 // and "Already CD format" do not apply to it.
 PlannedConversion plan_conversion(const InputFile& input, FormatType format,

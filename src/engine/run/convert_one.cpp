@@ -144,13 +144,45 @@ bool convert_to_temporary(PlannedConversion& plan, const RunControl& control,
     return true;
 }
 
+// How the run's free-name searches look: past every name the batch planned.
+NameSearch run_search(const PlannedConversion& plan) {
+    return {plan.planned_names.get(), true};
+}
+
+// After the output took another name than the one shown: the entry, and its note where names
+// were made portable, name the name written.
+void show_output_name(PlannedConversion& plan) {
+    const std::string shown_before = plan.result.output_file;
+    const std::string shown =
+        (fs::path(shown_before).parent_path() / plan.output->filename()).generic_string();
+    if (shown == shown_before) return;
+    plan.result.output_file = shown;
+    for (std::string& note : plan.result.notes)
+        if (note.starts_with(kNamedNote))
+            note.replace(kNamedNote.size(), shown_before.size(), plan.result.output_file);
+}
+
+// Creates and locks the output's temporary file as its conversion starts. When another program
+// took the planned name since it was planned, the free-name search goes on from there.
+void reserve_output(PlannedConversion& plan) {
+    OutputCandidate candidate{.path = *plan.output, .number = 1, .changes = {}};
+    try {
+        plan.pending = std::make_shared<PendingOutput>(
+            reserve_free_output(plan.output->parent_path(), plan.input.path, name_source(plan),
+                                plan.result.output_format, run_search(plan), candidate));
+    } catch (const std::system_error& failure) {
+        throw std::runtime_error(cannot_create_reason(candidate.path, failure));
+    }
+    *plan.output = candidate.path;
+    show_output_name(plan);
+}
+
 // Gives the whole output its final name. When another program made a file of that name since it
 // was planned, the free-name search goes on from there.
 void commit_output(PlannedConversion& plan) {
     const fs::path input(plan.input.path);
     const fs::path folder = plan.output->parent_path();
     const NameSource source = name_source(plan);
-    const fs::path planned = *plan.output;
     for (;;) {
         try {
             if (plan.pending->commit(*plan.output)) break;
@@ -163,17 +195,11 @@ void commit_output(PlannedConversion& plan) {
                 throw std::runtime_error(refusal_text(*refused));
             throw;
         }
-        *plan.output =
-            find_free_output_path(folder, input, source, plan.result.output_format, 2).path;
+        *plan.output = find_free_output_path(folder, input, source, plan.result.output_format, 2,
+                                             run_search(plan))
+                           .path;
     }
-    if (*plan.output == planned) return;
-    const std::string shown_before = plan.result.output_file;
-    plan.result.output_file =
-        (fs::path(shown_before).parent_path() / plan.output->filename()).generic_string();
-    // The note names the name written.
-    for (std::string& note : plan.result.notes)
-        if (note.starts_with(kNamedNote))
-            note.replace(kNamedNote.size(), shown_before.size(), plan.result.output_file);
+    show_output_name(plan);
 }
 
 }  // namespace
@@ -190,6 +216,7 @@ bool convert_and_hold(PlannedConversion& plan, const RunControl& control,
                       const ConversionHooks& hooks) {
     ConversionResult& result = plan.result;
     try {
+        reserve_output(plan);
         if (convert_to_temporary(plan, control, hooks)) return true;
     } catch (const ConversionStopped&) {
         result.status = ConversionStatus::cancelled;
@@ -198,7 +225,7 @@ bool convert_and_hold(PlannedConversion& plan, const RunControl& control,
     } catch (...) {
         fail_entry(result, FailedStep::output_file, "unexpected error");
     }
-    plan.pending->discard();
+    if (plan.pending) plan.pending->discard();
     return false;
 }
 

@@ -16,7 +16,8 @@ struct ConversionHooks {
     std::function<void(const std::filesystem::path& output)> before_verification;
 };
 
-// Reads the tags, converts into the reserved temporary file, checks it, writes the tags,
+// Reserves the planned name (the next free one where another program took it meanwhile), reads
+// the tags, converts into the temporary file, checks it, writes the tags,
 // verifies it when asked and gives it its final name; a failure or a stop removes it. Never
 // throws.
 void convert_and_commit(PlannedConversion& planned, const RunControl& control,

@@ -142,8 +142,7 @@ class BatchRun {
         PlannedConversion& file = plan_[index];
         bool converted = false;
         if (file.output && stop_.stop_requested()) {
-            // Never started: its reservation goes, and nothing of it is counted as done.
-            file.pending->discard();
+            // Never started: nothing of it was made, and nothing of it is counted as done.
             file.result.status = ConversionStatus::cancelled;
         } else if (file.output) {
             {
@@ -162,8 +161,14 @@ class BatchRun {
                 },
                 spare_cores_};
             const auto start = std::chrono::steady_clock::now();
-            // A track of an album waits under its temporary name until the album's values are in.
-            if (convert_and_hold(file, control) && commit == Commit::now) commit_held_output(file);
+            // A track of an album waits under its temporary name until the album's values are in,
+            // without a descriptor of its own.
+            if (convert_and_hold(file, control)) {
+                if (commit == Commit::now)
+                    commit_held_output(file);
+                else
+                    file.pending->hold();
+            }
             file.result.seconds =
                 std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
             converted = file.result.status != ConversionStatus::cancelled;

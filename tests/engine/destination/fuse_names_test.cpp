@@ -136,9 +136,9 @@ INSTANTIATE_TEST_SUITE_P(Mounts, FuseNames,
 
 class FuseNamePlans : public FuseNames {};
 
-// The names reserved there, before anything is converted: the refused names of the first file
-// and folder make every later one portable from the start.
-TEST_P(FuseNamePlans, ReserveThePortableNames) {
+// The names planned there, before anything is converted: the refused names of the first file
+// and folder make every later one portable from the start, and only the subfolders are made.
+TEST_P(FuseNamePlans, PlanThePortableNames) {
     const fs::path wav = fixtures::make_wav(in_, "src.wav", 44100, 2, WavEncoding::pcm16);
     fs::create_directories(in_ / "Live: 2004");
     std::vector<InputFile> inputs =
@@ -147,24 +147,18 @@ TEST_P(FuseNamePlans, ReserveThePortableNames) {
     inputs[1].subfolder = "Live: 2004";
     FuseMount mount(GetParam().kind, dir_.path());
     PELDORA_SKIP_WITHOUT_MOUNT(mount);
-    {
-        const std::vector<PlannedConversion> planned =
-            plan_batch(inputs, FormatType::alac, mount.root().string());
-        ASSERT_EQ(planned.size(), 2u);
-        EXPECT_EQ(planned[0].result.output_file, "Live_ What_.m4a")
-            << planned[0].result.reason.value_or("");
-        EXPECT_EQ(planned[0].result.notes,
-                  std::vector<std::string>{"Note: named \"Live_ What_.m4a\" (the destination does "
-                                           "not allow \":\" or \"?\" in names)"});
-        EXPECT_EQ(planned[1].result.output_file, "Live_ 2004/Why_.m4a")
-            << planned[1].result.reason.value_or("");
-        EXPECT_EQ(fixtures::names_in(mount.root()),
-                  (std::vector<std::string>{".Live_ What_.m4a.part", "Live_ 2004"}));
-        EXPECT_EQ(fixtures::names_in(mount.root() / "Live_ 2004"),
-                  std::vector<std::string>{".Why_.m4a.part"});
-    }
-    // Reservations that never ran leave nothing.
+    const std::vector<PlannedConversion> planned =
+        plan_batch(inputs, FormatType::alac, mount.root().string());
+    ASSERT_EQ(planned.size(), 2u);
+    EXPECT_EQ(planned[0].result.output_file, "Live_ What_.m4a")
+        << planned[0].result.reason.value_or("");
+    EXPECT_EQ(planned[0].result.notes,
+              std::vector<std::string>{"Note: named \"Live_ What_.m4a\" (the destination does "
+                                       "not allow \":\" or \"?\" in names)"});
+    EXPECT_EQ(planned[1].result.output_file, "Live_ 2004/Why_.m4a")
+        << planned[1].result.reason.value_or("");
     EXPECT_EQ(fixtures::names_in(mount.root()), std::vector<std::string>{"Live_ 2004"});
+    EXPECT_TRUE(fixtures::names_in(mount.root() / "Live_ 2004").empty());
     // An output folder the user names is made as named, or fails with the real cause.
     EXPECT_EQ(create_output_folder((mount.root() / "Live: 2004" / "CD 1").string()),
               "the destination does not allow \":\" in names");

@@ -135,4 +135,29 @@ TEST(FileSizeLimit, AWriteThatReachesTheLimitGivesItsReason) {
     EXPECT_EQ(fs::directory_iterator(dir.path()), fs::directory_iterator());
 }
 
+// A held output of a FUSE destination keeps its local file under a name in the temporary folder,
+// with no descriptor open on either file; used again, it is copied there whole.
+TEST(HeldOutput, AFuseDestinationsLocalFileIsKeptByName) {
+    fixtures::TempDir dir;
+    Destination destination;
+    destination.fuse = true;
+    std::optional<PendingOutput> pending = PendingOutput::reserve(dir / "song.flac", destination);
+    ASSERT_TRUE(pending);
+    write_text(pending->working_path(), "written locally");
+    const auto open_descriptors = [] {
+        return std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator());
+    };
+    const auto before = open_descriptors();
+    pending->hold();
+    // Both of its descriptors go; the folder's list of held outputs takes one.
+    EXPECT_EQ(open_descriptors(), before - 1);
+    const fs::path local = pending->working_path();
+    EXPECT_EQ(local.parent_path(), fs::temp_directory_path());
+    write_text(local, "written locally, then tagged");
+    EXPECT_TRUE(pending->commit(dir / "song.flac"));
+    EXPECT_EQ(text_of(dir / "song.flac"), "written locally, then tagged");
+    EXPECT_FALSE(fs::exists(local));
+    EXPECT_EQ(fixtures::names_in(dir.path()), std::vector<std::string>{"song.flac"});
+}
+
 }  // namespace

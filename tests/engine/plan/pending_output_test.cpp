@@ -1,6 +1,6 @@
 // An output's reservation: its hidden temporary file is created exclusively and locked, counts
-// as taken while locked, is a removable leftover once nobody holds it, and becomes the output
-// only by a rename that never replaces a file.
+// as taken while locked or held, is a removable leftover once nobody holds it, and becomes the
+// output only by a rename that never replaces a file.
 #include "plan/pending_output.h"
 
 #include <gtest/gtest.h>
@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <string_view>
 #include <system_error>
 
 #include "engine/conversion.h"
@@ -165,6 +166,106 @@ TEST(PendingOutput, CommitRenamesButNeverReplaces) {
     EXPECT_FALSE(fs::exists(dir / ".song.flac.part"));
     pending->discard();  // nothing left to remove
     EXPECT_TRUE(fs::exists(dir / "song_2.flac"));
+}
+
+// The names in the folder that begin and end so: the lists of held outputs, say.
+std::vector<std::string> names_like(const fs::path& folder, std::string_view start,
+                                    std::string_view end) {
+    std::vector<std::string> found;
+    for (const std::string& name : fixtures::names_in(folder))
+        if (name.starts_with(start) && name.ends_with(end)) found.push_back(name);
+    return found;
+}
+
+// How many of this process's descriptors are open on the file.
+int descriptors_on(const fs::path& path) {
+    int open = 0;
+    for (const fs::directory_entry& entry : fs::directory_iterator("/proc/self/fd")) {
+        std::error_code error;
+        if (fs::read_symlink(entry.path(), error) == path) ++open;
+    }
+    return open;
+}
+
+// A held output keeps its temporary file but no descriptor; another process does not take it for
+// a leftover while the run that holds it lives, and once that run is gone, the temporary file and
+// the run's list of held files are both leftovers, removed when the name is needed.
+TEST(HeldOutput, IsNoLeftoverWhileItsRunLivesAndOneAfter) {
+    fixtures::TempDir dir;
+    const fs::path final_path = dir / "song.flac";
+    int go[2];
+    int ready[2];
+    ASSERT_EQ(pipe(go), 0);
+    ASSERT_EQ(pipe(ready), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        std::optional<PendingOutput> held = PendingOutput::reserve(final_path);
+        if (held) held->hold();
+        char byte = held && descriptors_on(held->temporary_path()) == 0 ? 'y' : 'n';
+        if (write(ready[1], &byte, 1) != 1) _exit(2);
+        if (read(go[0], &byte, 1) != 1) _exit(2);
+        _exit(0);  // no destructors: both files stay, as after a kill
+    }
+    char byte = 0;
+    ASSERT_EQ(read(ready[0], &byte, 1), 1);
+    EXPECT_EQ(byte, 'y') << "a held output keeps no descriptor";
+    ASSERT_EQ(names_like(dir.path(), ".peldora-", ".held").size(), 1u);
+    EXPECT_FALSE(is_output_name_free(final_path, true));
+    EXPECT_TRUE(fs::exists(dir / ".song.flac.part"));
+    EXPECT_EQ(find_free_output_path(dir.path(), dir / "song.wav", FormatType::flac).path,
+              dir / "song_2.flac");
+    ASSERT_EQ(write(go[1], &byte, 1), 1);
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_TRUE(is_output_name_free(final_path, false));
+    EXPECT_TRUE(fs::exists(dir / ".song.flac.part")) << "a dry run leaves leftovers";
+    EXPECT_TRUE(is_output_name_free(final_path, true));
+    EXPECT_TRUE(fixtures::names_in(dir.path()).empty()) << "both leftovers are removed";
+    for (int fd : {go[0], go[1], ready[0], ready[1]}) close(fd);
+}
+
+// A held output is taken back, locked, when it is used again: committed, it takes its name and
+// its run's list of held files goes with the last held output of the folder.
+TEST(HeldOutput, IsTakenBackWhenUsedAndItsListGoesWithTheLast) {
+    fixtures::TempDir dir;
+    std::optional<PendingOutput> first = PendingOutput::reserve(dir / "a.flac");
+    std::optional<PendingOutput> second = PendingOutput::reserve(dir / "b.flac");
+    ASSERT_TRUE(first && second);
+    fixtures::write_bytes(first->working_path(), "first");
+    fixtures::write_bytes(second->working_path(), "second");
+    first->hold();
+    second->hold();
+    EXPECT_EQ(descriptors_on(dir / ".a.flac.part") + descriptors_on(dir / ".b.flac.part"), 0);
+    const std::vector<std::string> lists = names_like(dir.path(), ".peldora-", ".held");
+    ASSERT_EQ(lists.size(), 1u) << "one list per folder";
+    EXPECT_EQ(fixtures::read_bytes(dir / lists[0]), ".a.flac.part\n.b.flac.part\n");
+    EXPECT_TRUE(first->commit(dir / "a.flac"));
+    EXPECT_EQ(fixtures::read_bytes(dir / "a.flac"), "first");
+    EXPECT_FALSE(is_output_name_free(dir / "b.flac", true)) << "the list still holds b";
+    second->discard();
+    EXPECT_EQ(fixtures::names_in(dir.path()), std::vector<std::string>{"a.flac"});
+}
+
+// A held temporary file that another program replaced meanwhile is not the output: the commit
+// fails with the reason, and the other program's file stays.
+TEST(HeldOutput, ReplacedMeanwhileIsNotTakenBack) {
+    fixtures::TempDir dir;
+    std::optional<PendingOutput> pending = PendingOutput::reserve(dir / "song.flac");
+    ASSERT_TRUE(pending);
+    pending->hold();
+    fs::remove(dir / ".song.flac.part");
+    fixtures::write_bytes(dir / ".song.flac.part", "another program's");
+    try {
+        pending->commit(dir / "song.flac");
+        ADD_FAILURE() << "committed";
+    } catch (const std::runtime_error& failure) {
+        EXPECT_STREQ(failure.what(), "another program replaced the temporary output");
+    }
+    pending->discard();
+    EXPECT_FALSE(fs::exists(dir / "song.flac"));
+    EXPECT_EQ(fixtures::read_bytes(dir / ".song.flac.part"), "another program's");
+    EXPECT_TRUE(names_like(dir.path(), ".peldora-", ".held").empty());
 }
 
 }  // namespace

@@ -3,6 +3,10 @@
 // says so, and the free-name search, a dry run and --existing skip all see those names.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <ostream>
 #include <string>
@@ -34,21 +38,21 @@ Destination case_ignoring_destination() {
     return destination;
 }
 
-BatchNames names_for(const Destination& destination, bool reserve) {
+BatchNames names_for(const Destination& destination, bool creates) {
     BatchNames names;
-    names.reserve = reserve;
+    names.planning = creates ? Planning::conversion : Planning::dry_run;
     names.find = [destination](const fs::path&) { return destination; };
     return names;
 }
 
 std::vector<PlannedConversion> plan(const std::vector<InputFile>& inputs, const fs::path& out,
-                                    const Destination& destination, bool reserve,
+                                    const Destination& destination, bool creates,
                                     const ConversionOptions& options = {}) {
-    BatchNames names = names_for(destination, reserve);
+    BatchNames names = names_for(destination, creates);
     return plan_batch(inputs, FormatType::wav, out.string(), options, names);
 }
 
-// Runs a reserved plan; answers the results in list order.
+// Runs a plan; answers the results in list order.
 std::vector<ConversionResult> run(std::vector<PlannedConversion> planned) {
     std::vector<ConversionResult> results;
     BatchCallbacks callbacks;
@@ -151,14 +155,14 @@ TEST_F(PortablePlanning, PortableNamesThatMeetAreNumbered) {
 TEST_F(PortablePlanning, NamesDifferingInCaseAreOneNameWhereCaseIsIgnored) {
     const std::vector<InputFile> inputs = fixtures::inspected(
         {make_flac(dir_ / "in" / "a", "Song"), make_flac(dir_ / "in" / "b", "song")});
-    for (const bool reserve : {false, true}) {
-        SCOPED_TRACE(reserve ? "run" : "dry run");
+    for (const bool creates : {false, true}) {
+        SCOPED_TRACE(creates ? "run" : "dry run");
         std::vector<PlannedConversion> planned =
-            plan(inputs, out_, case_ignoring_destination(), reserve);
+            plan(inputs, out_, case_ignoring_destination(), creates);
         EXPECT_EQ(planned.at(0).result.output_file, "Song.wav");
         EXPECT_EQ(planned.at(1).result.output_file, "song_2.wav");
         EXPECT_TRUE(planned[1].result.notes.empty());
-        if (reserve) {
+        if (creates) {
             const std::vector<ConversionResult> done = run(std::move(planned));
             EXPECT_EQ(done.at(0).status, ConversionStatus::ok);
             EXPECT_EQ(done.at(1).status, ConversionStatus::ok);
@@ -180,9 +184,9 @@ TEST_F(PortablePlanning, ASecondRunWithExistingSkipSeesThePortableName) {
     ASSERT_EQ(first.at(0).status, ConversionStatus::ok) << first[0].reason.value_or("");
     EXPECT_EQ(first[0].output_file, "Live_ What_.wav");
 
-    for (const bool reserve : {false, true}) {
+    for (const bool creates : {false, true}) {
         const std::vector<PlannedConversion> again =
-            plan(inputs, out_, portable_destination(), reserve, options);
+            plan(inputs, out_, portable_destination(), creates, options);
         EXPECT_EQ(again.at(0).result.status, ConversionStatus::skipped);
         EXPECT_EQ(again[0].result.reason, "Output exists");
         EXPECT_EQ(again[0].result.output_file, "Live_ What_.wav");
@@ -191,6 +195,43 @@ TEST_F(PortablePlanning, ASecondRunWithExistingSkipSeesThePortableName) {
                                            "not allow \":\" or \"?\" in names)"});
     }
     EXPECT_EQ(fixtures::names_in(out_), std::vector<std::string>{"Live_ What_.wav"});
+}
+
+// Names are reserved when each file's conversion starts: where another program took the planned
+// name since (a running conversion's temporary file, or a file), the free-name search goes on past
+// the names the batch planned, and the entry and its note name the name written.
+TEST_F(PortablePlanning, ANameTakenAfterPlanningGivesTheNextFreeOne) {
+    const std::vector<InputFile> inputs = fixtures::inspected(
+        {make_flac(dir_ / "in", "Live: What?"), make_flac(dir_ / "in" / "b", "Live: What?")});
+    for (const bool by_temporary_file : {true, false}) {
+        SCOPED_TRACE(by_temporary_file ? "a running conversion's temporary file" : "a file");
+        const fs::path out = out_ / (by_temporary_file ? "part" : "file");
+        fs::create_directories(out);
+        std::vector<PlannedConversion> planned = plan(inputs, out, portable_destination(), true);
+        ASSERT_EQ(planned.size(), 2u);
+        EXPECT_EQ(planned[0].result.output_file, "Live_ What_.wav");
+        EXPECT_EQ(planned[1].result.output_file, "Live_ What__2.wav");
+        EXPECT_TRUE(fixtures::names_in(out).empty()) << "nothing is reserved before converting";
+        int locked = -1;
+        if (by_temporary_file) {
+            locked = ::open((out / ".Live_ What_.wav.part").c_str(),
+                            O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+            ASSERT_GE(locked, 0);
+            ASSERT_EQ(::flock(locked, LOCK_EX), 0);
+        } else {
+            fixtures::write_bytes(out / "Live_ What_.wav", "another program's");
+        }
+        const std::vector<ConversionResult> done = run(std::move(planned));
+        ASSERT_EQ(done.size(), 2u);
+        EXPECT_EQ(done[0].status, ConversionStatus::ok) << done[0].reason.value_or("");
+        EXPECT_EQ(done[0].output_file, "Live_ What__3.wav");
+        EXPECT_EQ(done[0].notes,
+                  std::vector<std::string>{"Note: named \"Live_ What__3.wav\" (the destination "
+                                           "does not allow \":\" or \"?\" in names)"});
+        EXPECT_EQ(done[1].output_file, "Live_ What__2.wav");
+        EXPECT_EQ(fixtures::probe_stream(out / "Live_ What__3.wav", "channels"), "2");
+        if (locked >= 0) ::close(locked);
+    }
 }
 
 // An image of three tracks with a sheet beside it.

@@ -72,7 +72,7 @@ TEST(Batch, CollidingOutputsAreNamedInListOrder) {
         const auto flac = fixtures::make_flac(other, dir / "a.flac");
         const auto inputs = fixtures::inspected({wav, flac});
 
-        const auto dry = plan_batch(inputs, FormatType::alac, std::nullopt, {}, false);
+        const auto dry = plan_batch(inputs, FormatType::alac, std::nullopt, {}, Planning::dry_run);
         ASSERT_EQ(dry.size(), 2u);
         EXPECT_EQ(dry[0].result.output_file, "a.m4a");
         EXPECT_EQ(dry[1].result.output_file, "a_2.m4a");
@@ -106,10 +106,10 @@ TEST(Batch, SkipLeavesOutWhatExistedBeforeTheBatch) {
     EXPECT_EQ(run_batch(first, 2, {}, {}).success, 2);
     const std::string converted = fixtures::read_bytes(dir / "a.m4a");
 
-    for (const bool reserve : {false, true}) {
-        const auto again = plan_batch(inputs, FormatType::alac, std::nullopt, skip, reserve);
+    for (const Planning planning : {Planning::dry_run, Planning::conversion}) {
+        const auto again = plan_batch(inputs, FormatType::alac, std::nullopt, skip, planning);
         for (const PlannedConversion& file : again) {
-            EXPECT_EQ(file.result.status, ConversionStatus::skipped) << reserve;
+            EXPECT_EQ(file.result.status, ConversionStatus::skipped);
             EXPECT_EQ(file.result.reason, "Output exists");
             EXPECT_EQ(file.result.output_file, "a.m4a");
             EXPECT_FALSE(file.output);
@@ -184,16 +184,16 @@ TEST(Batch, ResultsComeInListOrderAndProgressMovesWithinAFile) {
     EXPECT_TRUE(finished_while_held) << "the short files did not finish meanwhile";
 }
 
-// A stop before the run: nothing converts, every reservation is removed, each file is cancelled.
-TEST(Batch, AStopLeavesNoReservationBehind) {
+// A stop before the run: nothing converts, nothing is left, each file is cancelled.
+TEST(Batch, AStopLeavesNothingBehind) {
     fixtures::TempDir dir;
     std::vector<fs::path> paths;
     for (const char* name : {"a.wav", "b.wav", "c.wav"})
         paths.push_back(fixtures::make_wav(dir.path(), name, 44100, 2, WavEncoding::pcm24, 0.1));
     auto plan = plan_batch(fixtures::inspected(paths), FormatType::flac, std::nullopt);
-    // Reserved as hidden temporary files; no final name exists before its output is whole.
+    // Reserved only when each file's conversion starts.
     for (const char* name : {"a.flac", "b.flac", "c.flac"}) {
-        EXPECT_TRUE(fs::exists(dir / ("." + std::string(name) + ".part")));
+        EXPECT_FALSE(fs::exists(dir / ("." + std::string(name) + ".part")));
         EXPECT_FALSE(fs::exists(dir / name));
     }
     std::stop_source stop;

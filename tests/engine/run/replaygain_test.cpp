@@ -352,6 +352,75 @@ TEST(AlbumGain, AStopKeepsTheTracksAlreadyConverted) {
     EXPECT_EQ(left, std::vector<std::string>{"a.flac"});
 }
 
+// The names in the folder that end so.
+std::vector<std::string> names_ending(const fs::path& folder, const std::string& end) {
+    std::vector<std::string> found;
+    for (const std::string& name : fixtures::names_in(folder))
+        if (name.ends_with(end)) found.push_back(name);
+    return found;
+}
+
+// Tracks waiting for their album's last one are held, not open: another run into the same folder
+// meanwhile takes them for neither free names nor leftovers, and goes on to the next free name;
+// the album then completes whole.
+TEST(AlbumGain, HeldTracksAreNoLeftoversForAnotherRunMeanwhile) {
+    fixtures::TempDir dir;
+    fs::create_directories(dir / "in");
+    fs::create_directories(dir / "other");
+    const fs::path one =
+        make_source(dir / "in", "t0.wav", 44100, WavEncoding::pcm16, {0.3, 0.3}, {}, 0.2);
+    std::vector<fs::path> sources = {one};
+    for (const char* name : {"t1.wav", "t2.wav", "t3.wav"}) {
+        sources.push_back(dir / "in" / name);
+        fs::create_hard_link(one, sources.back());
+    }
+    sources.push_back(
+        make_source(dir / "in", "last.wav", 44100, WavEncoding::pcm16, {0.3, 0.3}, {}, 1));
+    const fs::path other =
+        make_source(dir / "other", "t0.wav", 48000, WavEncoding::pcm24, {0.1}, {}, 0.2);
+    const fs::path out = dir / "out";
+    fs::create_directories(out);
+    std::vector<std::string> held_meanwhile;
+    std::vector<std::string> held_after_other_run;
+    std::optional<ConversionResult> other_run;
+    BatchHooks hooks;
+    hooks.frames_done = [&](int index, long long) {
+        if (index != 4 || other_run) return;
+        held_meanwhile = names_ending(out, ".part");
+        BatchCallbacks callbacks;
+        callbacks.on_result = [&](int, const PlannedConversion& file) { other_run = file.result; };
+        run_batch(plan_batch(fixtures::inspected({other}), FormatType::flac, out.string()), 1, {},
+                  callbacks);
+        held_after_other_run = names_ending(out, ".part");
+    };
+    std::vector<PlannedConversion> results;
+    BatchCallbacks callbacks;
+    callbacks.on_result = [&](int, const PlannedConversion& file) { results.push_back(file); };
+    run_batch(
+        plan_batch(fixtures::inspected(sources), FormatType::flac, out.string(), with_replaygain()),
+        1, {}, callbacks, hooks);
+
+    const std::vector<std::string> held = {".t0.flac.part", ".t1.flac.part", ".t2.flac.part",
+                                           ".t3.flac.part"};
+    // The last track's own temporary file is open while it is converted.
+    EXPECT_EQ(held_meanwhile.size(), 5u);
+    EXPECT_TRUE(
+        std::includes(held_meanwhile.begin(), held_meanwhile.end(), held.begin(), held.end()));
+    EXPECT_EQ(held_after_other_run, held_meanwhile) << "the held tracks survive the other run";
+    ASSERT_TRUE(other_run);
+    EXPECT_EQ(other_run->status, ConversionStatus::ok) << other_run->reason.value_or("");
+    EXPECT_EQ(other_run->output_file, "t0_2.flac");
+    ASSERT_EQ(results.size(), 5u);
+    for (const PlannedConversion& file : results) {
+        EXPECT_EQ(file.result.status, ConversionStatus::ok) << file.result.reason.value_or("");
+        EXPECT_TRUE(file.result.album_gain) << file.result.output_file;
+    }
+    EXPECT_EQ(mutagen_fields(out / "t0.flac").count("REPLAYGAIN_ALBUM_GAIN"), 1u);
+    EXPECT_EQ(fixtures::names_in(out),
+              (std::vector<std::string>{"last.flac", "t0.flac", "t0_2.flac", "t1.flac", "t2.flac",
+                                        "t3.flac"}));
+}
+
 // A 96 kHz source above full scale clips in quantising: the entry counts the clipped samples and
 // names the peak before clipping (1.1 is +0.83 dBFS); a source within full scale has no line.
 TEST(ClipReport, CountsWhatClippedInQuantising) {

@@ -1,13 +1,15 @@
 #pragma once
 
-// A batch is a plan, then workers: every file's skip or output name is decided and reserved in
-// list order before anything is converted, so that names never depend on which worker is
-// faster; then N workers convert, and results are handed on in list order.
+// A batch is a plan, then workers: every file's skip or output name is decided in list order
+// before anything is converted, so that names never depend on which worker is faster; then N
+// workers convert, each output's name reserved when its conversion starts, and results are
+// handed on in list order.
 
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <stop_token>
 #include <string>
 #include <vector>
@@ -33,8 +35,8 @@ struct PlannedConversion {
     ConversionResult result;
     std::optional<std::filesystem::path> output;  // the final name
     ConversionOptions options;                    // how it is to be converted
-    // The output's reservation: its hidden temporary file, locked, which the conversion writes
-    // and renames to `output` once it is whole. None in a dry run.
+    // The output's reservation, made when its conversion starts: its hidden temporary file,
+    // locked, which the conversion writes and renames to `output` once it is whole.
     std::shared_ptr<PendingOutput> pending;
     // The folder the output goes into, also for a file planned to be skipped: with ReplayGain,
     // the files of one folder and one ALBUM tag are an album.
@@ -53,11 +55,17 @@ struct PlannedConversion {
     // With ReplayGain, once the conversion has read the input's tags: the album they name, which
     // with the output folder makes the file's album.
     std::optional<AlbumTag> album_tag = std::nullopt;
+    // Every output name the batch planned, which a free-name search during the run skips.
+    std::shared_ptr<const std::set<std::filesystem::path>> planned_names = nullptr;
 };
 
-// Decides every file's skip or output name in list order. With `reserve`, each chosen name is
-// created exclusively, and so are the output subfolders; without it (a dry run) nothing is
-// created and the names planned for earlier files count as taken. With ExistingOutput::skip, a
+// What a batch is planned for: a conversion creates the output subfolders and tries at once any
+// name the destination may refuse; a dry run creates nothing.
+enum class Planning { conversion, dry_run };
+
+// Decides every file's skip or output name in list order, the names planned for earlier files
+// counting as taken; both plans give the same names. A plan for a conversion creates the output
+// subfolders; a dry run creates nothing. With ExistingOutput::skip, a
 // file whose first name existed before this batch is skipped ("Output exists"); a name an
 // earlier file of the batch took only moves it on to the next free name. With
 // options.split_tracks, an album image with a cue sheet becomes one planned file per track, in
@@ -65,7 +73,7 @@ struct PlannedConversion {
 std::vector<PlannedConversion> plan_batch(const std::vector<InputFile>& inputs, FormatType format,
                                           const std::optional<std::string>& output_dir,
                                           const ConversionOptions& options = {},
-                                          bool reserve = true);
+                                          Planning planning = Planning::conversion);
 
 // Called on the thread that called run_batch, one at a time, never with a worker waiting on
 // them: a front end that is slow to take them slows no conversion.
@@ -85,9 +93,9 @@ struct BatchCallbacks {
     std::function<void(double fraction)> on_progress;
 };
 
-// Converts a reserved plan with `jobs` workers (at least 1), each output written under its
+// Converts a plan with `jobs` workers (at least 1), each output reserved as its conversion starts
+// (where another program took the planned name meanwhile, the next free one), written under its
 // temporary name and renamed once whole. A stop request ends the running conversions (their
-// temporary files removed) and starts no more; the reservations of files that never ran are
-// removed. Finished outputs stay.
+// temporary files removed) and starts no more. Finished outputs stay.
 RunCounts run_batch(std::vector<PlannedConversion> plan, int jobs, std::stop_token stop,
                     const BatchCallbacks& callbacks);
