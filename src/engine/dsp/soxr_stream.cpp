@@ -1,8 +1,15 @@
 #include "dsp/soxr_stream.h"
 
+#include <algorithm>
 #include <cmath>
+#include <condition_variable>
+#include <exception>
+#include <functional>
+#include <mutex>
 #include <stdexcept>
 #include <string>
+#include <thread>
+#include <utility>
 
 namespace {
 
@@ -15,51 +22,192 @@ constexpr std::size_t kSpareFrames = 4096;
 
 }  // namespace
 
-SoxrStream::SoxrStream(double input_rate, double output_rate, unsigned channels)
-    : channels_(channels), ratio_(output_rate / input_rate) {
-    const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
-    const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_VHQ, 0);
-    soxr_error_t error = nullptr;
-    soxr_ = soxr_create(input_rate, output_rate, channels, &error, &io, &quality, nullptr);
-    throw_on(error);
+struct SoxrStream::Group {
+    // Channels [first, first + count) of `all`.
+    Group(double input_rate, double output_rate, unsigned first, unsigned count, unsigned all)
+        : first(first), count(count), all(all), ratio(output_rate / input_rate) {
+        const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
+        const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_VHQ, 0);
+        soxr_error_t error = nullptr;
+        soxr = soxr_create(input_rate, output_rate, count, &error, &io, &quality, nullptr);
+        throw_on(error);
+    }
+    ~Group() { soxr_delete(soxr); }
+    Group(const Group&) = delete;
+    Group& operator=(const Group&) = delete;
+
+    // This group's channels of in_frames interleaved frames into output; null input: the flush.
+    void resample(const float* frames, std::size_t in_frames) {
+        produced = 0;
+        if (!frames) {
+            for (;;) {
+                ensure_room(produced + kSpareFrames);
+                std::size_t out_done = 0;
+                throw_on(soxr_process(soxr, nullptr, 0, nullptr, output.data() + produced * count,
+                                      output.size() / count - produced, &out_done));
+                if (out_done == 0) return;
+                produced += out_done;
+            }
+        }
+        const float* in = frames;
+        if (count != all) {
+            input.resize(in_frames * count);
+            for (std::size_t frame = 0; frame < in_frames; ++frame)
+                std::copy_n(frames + frame * all + first, count, input.data() + frame * count);
+            in = input.data();
+        }
+        const auto room =
+            static_cast<std::size_t>(std::ceil(static_cast<double>(in_frames) * ratio)) +
+            kSpareFrames;
+        std::size_t consumed = 0;
+        while (consumed < in_frames) {
+            ensure_room(produced + room);
+            std::size_t in_done = 0;
+            std::size_t out_done = 0;
+            throw_on(soxr_process(soxr, in + consumed * count, in_frames - consumed, &in_done,
+                                  output.data() + produced * count,
+                                  output.size() / count - produced, &out_done));
+            consumed += in_done;
+            produced += out_done;
+        }
+    }
+
+    void ensure_room(std::size_t frames) {
+        if (output.size() < frames * count) output.resize(frames * count);
+    }
+
+    soxr_t soxr = nullptr;
+    unsigned first;
+    unsigned count;
+    unsigned all;
+    double ratio;
+    std::vector<float> input;  // this group's channels of the block, where it has not all of them
+    std::vector<float> output;
+    std::size_t produced = 0;  // the frames of output that the last call made
+};
+
+// Threads that each run their part of a round when the caller starts one, and that the caller
+// waits for.
+class SoxrStream::Helpers {
+  public:
+    Helpers(std::size_t count, std::function<void(std::size_t)> part) : part_(std::move(part)) {
+        for (std::size_t i = 0; i < count; ++i) threads_.emplace_back([this, i] { serve(i); });
+    }
+
+    ~Helpers() {
+        {
+            std::lock_guard lock(mutex_);
+            closing_ = true;
+        }
+        changed_.notify_all();
+        for (std::thread& thread : threads_) thread.join();
+    }
+
+    Helpers(const Helpers&) = delete;
+    Helpers& operator=(const Helpers&) = delete;
+
+    void start() {
+        {
+            std::lock_guard lock(mutex_);
+            ++round_;
+            busy_ = threads_.size();
+        }
+        changed_.notify_all();
+    }
+
+    // Rethrows the first failure of the round.
+    void wait() {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [this] { return busy_ == 0; });
+        if (failure_) std::rethrow_exception(std::exchange(failure_, nullptr));
+    }
+
+  private:
+    void serve(std::size_t index) {
+        std::uint64_t done = 0;
+        for (;;) {
+            {
+                std::unique_lock lock(mutex_);
+                changed_.wait(lock, [&] { return round_ != done || closing_; });
+                if (closing_) return;
+                done = round_;
+            }
+            std::exception_ptr failure;
+            try {
+                part_(index);
+            } catch (...) {
+                failure = std::current_exception();
+            }
+            std::lock_guard lock(mutex_);
+            if (failure && !failure_) failure_ = failure;
+            if (--busy_ == 0) changed_.notify_all();
+        }
+    }
+
+    std::function<void(std::size_t)> part_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::uint64_t round_ = 0;
+    std::size_t busy_ = 0;
+    bool closing_ = false;
+    std::exception_ptr failure_;
+    std::vector<std::thread> threads_;  // last: they start once everything they use exists
+};
+
+SoxrStream::SoxrStream(double input_rate, double output_rate, unsigned channels, unsigned threads)
+    : channels_(channels) {
+    const unsigned groups = std::clamp(threads, 1u, std::max(channels, 1u));
+    // The channels as evenly as they go: the first groups take one more where they do not divide.
+    for (unsigned group = 0, first = 0; group < groups; ++group) {
+        const unsigned count = channels / groups + (group < channels % groups ? 1 : 0);
+        groups_.push_back(std::make_unique<Group>(input_rate, output_rate, first, count, channels));
+        first += count;
+    }
+    if (groups > 1)
+        helpers_ = std::make_unique<Helpers>(groups - 1, [this](std::size_t index) {
+            groups_[index + 1]->resample(job_input_, job_frames_);
+        });
 }
 
-SoxrStream::~SoxrStream() {
-    soxr_delete(soxr_);
-}
-
-void SoxrStream::ensure_room(std::size_t frames) {
-    if (output_.size() < frames * channels_) output_.resize(frames * channels_);
-}
+SoxrStream::~SoxrStream() = default;
 
 std::span<const float> SoxrStream::process(std::span<const float> input) {
-    const std::size_t in_frames = input.size() / channels_;
-    const auto room =
-        static_cast<std::size_t>(std::ceil(static_cast<double>(in_frames) * ratio_)) + kSpareFrames;
-    std::size_t consumed = 0;
-    std::size_t produced = 0;
-    while (consumed < in_frames) {
-        ensure_room(produced + room);
-        std::size_t in_done = 0;
-        std::size_t out_done = 0;
-        throw_on(soxr_process(soxr_, input.data() + consumed * channels_, in_frames - consumed,
-                              &in_done, output_.data() + produced * channels_,
-                              output_.size() / channels_ - produced, &out_done));
-        consumed += in_done;
-        produced += out_done;
-    }
-    return {output_.data(), produced * channels_};
+    // A null input is the flush.
+    if (input.empty()) return {};
+    return run(input.data(), input.size() / channels_);
 }
 
 std::span<const float> SoxrStream::flush() {
-    std::size_t produced = 0;
-    for (;;) {
-        ensure_room(produced + kSpareFrames);
-        std::size_t out_done = 0;
-        throw_on(soxr_process(soxr_, nullptr, 0, nullptr, output_.data() + produced * channels_,
-                              output_.size() / channels_ - produced, &out_done));
-        if (out_done == 0) break;
-        produced += out_done;
+    return run(nullptr, 0);
+}
+
+std::span<const float> SoxrStream::run(const float* input, std::size_t in_frames) {
+    Group& own = *groups_.front();
+    if (!helpers_) {
+        own.resample(input, in_frames);
+        return {own.output.data(), own.produced * channels_};
     }
-    return {output_.data(), produced * channels_};
+    job_input_ = input;
+    job_frames_ = in_frames;
+    helpers_->start();
+    std::exception_ptr failure;
+    try {
+        own.resample(input, in_frames);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    // The helpers read the block until they are done with it.
+    helpers_->wait();
+    if (failure) std::rethrow_exception(failure);
+    // Every channel's filter makes as many frames of the same input.
+    const std::size_t frames = own.produced;
+    for (const auto& group : groups_)
+        if (group->produced != frames)
+            throw std::runtime_error("resampler: the channels came out of step");
+    output_.resize(frames * channels_);
+    for (const auto& group : groups_)
+        for (std::size_t frame = 0; frame < frames; ++frame)
+            std::copy_n(group->output.data() + frame * group->count, group->count,
+                        output_.data() + frame * channels_ + group->first);
+    return {output_.data(), frames * channels_};
 }
