@@ -22,14 +22,14 @@ std::unique_ptr<FloatSource> open_cd_signal_source(const std::string& path,
         return read_ahead(std::move(source));
     }
     if (stream.container == Container::flac) {
-        // Where a core is free, the stream is decoded in ranges, the MD5 checked on a thread of
-        // its own and the float conversion run ahead on another, beside the resampler on the
-        // caller's.
-        Result<std::unique_ptr<IntegerSource>> source = open_flac_source(
-            path, control.spare_cores ? DecoderThread::ranges : DecoderThread::callers);
+        // Where a core is free, the stream is decoded in ranges ahead of the caller and the MD5
+        // checked on a thread of its own, while the resampler shares the channels out to threads;
+        // the float conversion, light, stays on the caller's (reading it ahead as well held
+        // several more blocks in memory for no gain in time).
+        Result<std::unique_ptr<IntegerSource>> source =
+            open_flac_source(path, decoder_thread_for(control));
         if (!source.ok()) throw std::runtime_error(source.reason());
-        std::unique_ptr<FloatSource> floats = pcm_as_floats(source.take());
-        return control.spare_cores ? read_ahead(std::move(floats)) : std::move(floats);
+        return pcm_as_floats(source.take());
     }
     // ALAC's layout, which inspection names beyond stereo.
     return open_ffmpeg_source(path, stream, control.stop, stream.channel_mask);

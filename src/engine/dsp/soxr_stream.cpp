@@ -20,6 +20,20 @@ void throw_on(soxr_error_t error) {
 // Output room beyond the rate ratio, for what the filter held back from earlier blocks.
 constexpr std::size_t kSpareFrames = 4096;
 
+// `count` channels of `frames` frames from frames of from_width samples to frames of to_width.
+// A single channel, the usual case, is a loop of its own: one of `count` a frame costs several
+// times the samples it moves.
+void copy_channels(const float* from, std::size_t from_width, float* to, std::size_t to_width,
+                   unsigned count, std::size_t frames) {
+    if (count == 1) {
+        for (std::size_t frame = 0; frame < frames; ++frame)
+            to[frame * to_width] = from[frame * from_width];
+        return;
+    }
+    for (std::size_t frame = 0; frame < frames; ++frame, from += from_width, to += to_width)
+        std::copy_n(from, count, to);
+}
+
 }  // namespace
 
 struct SoxrStream::Group {
@@ -51,9 +65,8 @@ struct SoxrStream::Group {
         }
         const float* in = frames;
         if (count != all) {
-            input.resize(in_frames * count);
-            for (std::size_t frame = 0; frame < in_frames; ++frame)
-                std::copy_n(frames + frame * all + first, count, input.data() + frame * count);
+            if (input.size() < in_frames * count) input.resize(in_frames * count);
+            copy_channels(frames + first, all, input.data(), count, count, in_frames);
             in = input.data();
         }
         const auto room =
@@ -204,10 +217,9 @@ std::span<const float> SoxrStream::run(const float* input, std::size_t in_frames
     for (const auto& group : groups_)
         if (group->produced != frames)
             throw std::runtime_error("resampler: the channels came out of step");
-    output_.resize(frames * channels_);
+    if (output_.size() < frames * channels_) output_.resize(frames * channels_);
     for (const auto& group : groups_)
-        for (std::size_t frame = 0; frame < frames; ++frame)
-            std::copy_n(group->output.data() + frame * group->count, group->count,
-                        output_.data() + frame * channels_ + group->first);
+        copy_channels(group->output.data(), group->count, output_.data() + group->first, channels_,
+                      group->count, frames);
     return {output_.data(), frames * channels_};
 }
