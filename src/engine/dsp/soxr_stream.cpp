@@ -50,10 +50,21 @@ struct SoxrStream::Group {
     Group(const Group&) = delete;
     Group& operator=(const Group&) = delete;
 
-    // This group's channels of in_frames interleaved frames into output; null input: the flush.
-    void resample(const float* frames, std::size_t in_frames) {
+    // This group's channels of in_frames interleaved frames, to be resampled next (null: the
+    // flush). Where the group has not all the channels they are copied, so the block may go.
+    void take(const float* frames, std::size_t in_frames) {
+        pending = frames;
+        pending_frames = in_frames;
+        if (!frames || count == all) return;
+        if (input.size() < in_frames * count) input.resize(in_frames * count);
+        copy_channels(frames + first, all, input.data(), count, count, in_frames);
+        pending = input.data();
+    }
+
+    // What take gave, resampled into output.
+    void resample() {
         produced = 0;
-        if (!frames) {
+        if (!pending) {
             for (;;) {
                 ensure_room(produced + kSpareFrames);
                 std::size_t out_done = 0;
@@ -63,22 +74,16 @@ struct SoxrStream::Group {
                 produced += out_done;
             }
         }
-        const float* in = frames;
-        if (count != all) {
-            if (input.size() < in_frames * count) input.resize(in_frames * count);
-            copy_channels(frames + first, all, input.data(), count, count, in_frames);
-            in = input.data();
-        }
         const auto room =
-            static_cast<std::size_t>(std::ceil(static_cast<double>(in_frames) * ratio)) +
+            static_cast<std::size_t>(std::ceil(static_cast<double>(pending_frames) * ratio)) +
             kSpareFrames;
         std::size_t consumed = 0;
-        while (consumed < in_frames) {
+        while (consumed < pending_frames) {
             ensure_room(produced + room);
             std::size_t in_done = 0;
             std::size_t out_done = 0;
-            throw_on(soxr_process(soxr, in + consumed * count, in_frames - consumed, &in_done,
-                                  output.data() + produced * count,
+            throw_on(soxr_process(soxr, pending + consumed * count, pending_frames - consumed,
+                                  &in_done, output.data() + produced * count,
                                   output.size() / count - produced, &out_done));
             consumed += in_done;
             produced += out_done;
@@ -95,12 +100,14 @@ struct SoxrStream::Group {
     unsigned all;
     double ratio;
     std::vector<float> input;  // this group's channels of the block, where it has not all of them
+    const float* pending = nullptr;
+    std::size_t pending_frames = 0;
     std::vector<float> output;
-    std::size_t produced = 0;  // the frames of output that the last call made
+    std::size_t produced = 0;  // the frames of output that the last resampling made
 };
 
 // Threads that each run their part of a round when the caller starts one, and that the caller
-// waits for.
+// waits for when it needs their work.
 class SoxrStream::Helpers {
   public:
     Helpers(std::size_t count, std::function<void(std::size_t)> part) : part_(std::move(part)) {
@@ -177,9 +184,8 @@ SoxrStream::SoxrStream(double input_rate, double output_rate, unsigned channels,
         first += count;
     }
     if (groups > 1)
-        helpers_ = std::make_unique<Helpers>(groups - 1, [this](std::size_t index) {
-            groups_[index + 1]->resample(job_input_, job_frames_);
-        });
+        helpers_ = std::make_unique<Helpers>(
+            groups, [this](std::size_t index) { groups_[index]->resample(); });
 }
 
 SoxrStream::~SoxrStream() = default;
@@ -187,39 +193,48 @@ SoxrStream::~SoxrStream() = default;
 std::span<const float> SoxrStream::process(std::span<const float> input) {
     // A null input is the flush.
     if (input.empty()) return {};
-    return run(input.data(), input.size() / channels_);
+    const std::size_t in_frames = input.size() / channels_;
+    if (!helpers_) return resample_here(input.data(), in_frames);
+    // The block before this one, while the helpers resample this one.
+    const std::size_t frames = collect(0);
+    start(input.data(), in_frames);
+    return {output_.data(), frames * channels_};
 }
 
 std::span<const float> SoxrStream::flush() {
-    return run(nullptr, 0);
+    if (!helpers_) return resample_here(nullptr, 0);
+    const std::size_t frames = collect(0);
+    start(nullptr, 0);
+    const std::size_t tail = collect(frames);
+    return {output_.data(), (frames + tail) * channels_};
 }
 
-std::span<const float> SoxrStream::run(const float* input, std::size_t in_frames) {
-    Group& own = *groups_.front();
-    if (!helpers_) {
-        own.resample(input, in_frames);
-        return {own.output.data(), own.produced * channels_};
-    }
-    job_input_ = input;
-    job_frames_ = in_frames;
+std::span<const float> SoxrStream::resample_here(const float* input, std::size_t in_frames) {
+    Group& all = *groups_.front();
+    all.take(input, in_frames);
+    all.resample();
+    return {all.output.data(), all.produced * channels_};
+}
+
+void SoxrStream::start(const float* input, std::size_t in_frames) {
+    for (const auto& group : groups_) group->take(input, in_frames);
     helpers_->start();
-    std::exception_ptr failure;
-    try {
-        own.resample(input, in_frames);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    // The helpers read the block until they are done with it.
+    in_flight_ = true;
+}
+
+std::size_t SoxrStream::collect(std::size_t at) {
+    if (!in_flight_) return 0;
+    in_flight_ = false;
     helpers_->wait();
-    if (failure) std::rethrow_exception(failure);
     // Every channel's filter makes as many frames of the same input.
-    const std::size_t frames = own.produced;
+    const std::size_t frames = groups_.front()->produced;
     for (const auto& group : groups_)
         if (group->produced != frames)
             throw std::runtime_error("resampler: the channels came out of step");
-    if (output_.size() < frames * channels_) output_.resize(frames * channels_);
+    if (output_.size() < (at + frames) * channels_) output_.resize((at + frames) * channels_);
     for (const auto& group : groups_)
-        copy_channels(group->output.data(), group->count, output_.data() + group->first, channels_,
-                      group->count, frames);
-    return {output_.data(), frames * channels_};
+        copy_channels(group->output.data(), group->count,
+                      output_.data() + at * channels_ + group->first, channels_, group->count,
+                      frames);
+    return frames;
 }

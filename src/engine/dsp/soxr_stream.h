@@ -12,8 +12,9 @@
 class SoxrStream {
   public:
     // With threads > 1, the channels are shared out among that many resamplers (at most one a
-    // channel), each run on a thread of its own, the caller's among them: soxr filters every
-    // channel on its own, so the samples are those of one resampler for all the channels.
+    // channel), each run on a thread of its own while the caller goes on with the block before:
+    // soxr filters every channel on its own, so the samples are those of one resampler for all
+    // the channels, a block later.
     // Throws std::runtime_error with soxr's message when the resampler cannot be made.
     SoxrStream(double input_rate, double output_rate, unsigned channels, unsigned threads = 1);
     ~SoxrStream();
@@ -32,14 +33,17 @@ class SoxrStream {
   private:
     class Helpers;
 
-    // Runs every group on the block (null: the flush), and interleaves their outputs.
-    std::span<const float> run(const float* input, std::size_t in_frames);
+    // The block resampled on the caller's thread, by the one group of all the channels.
+    std::span<const float> resample_here(const float* input, std::size_t in_frames);
+    // Hands the block (null: the flush) to the helpers, each group's channels copied.
+    void start(const float* input, std::size_t in_frames);
+    // Waits for the helpers' round, if one is under way, and interleaves its output into output_
+    // from frame `at`; answers its frames.
+    std::size_t collect(std::size_t at);
 
     unsigned channels_;
     std::vector<std::unique_ptr<Group>> groups_;
-    std::unique_ptr<Helpers> helpers_;  // the threads of the groups past the first; none for one
-    // The block the helpers' groups resample in the round under way.
-    const float* job_input_ = nullptr;
-    std::size_t job_frames_ = 0;
+    std::unique_ptr<Helpers> helpers_;  // a thread a group; none for one group
+    bool in_flight_ = false;            // the helpers are resampling a block
     std::vector<float> output_;
 };
