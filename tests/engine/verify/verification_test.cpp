@@ -171,6 +171,7 @@ struct RangedCase {
 class VerificationInRanges : public ::testing::TestWithParam<RangedCase> {};
 
 TEST_P(VerificationInRanges, CatchesWhatWasDamagedAfterWriting) {
+    if (!SNDFILE_AVAILABLE) GTEST_SKIP() << "only libFLAC, built in with libsndfile, reads ranges";
     const RangedCase& c = GetParam();
     TempDir dir;
     constexpr double seconds = 12;  // several dozen ranges
