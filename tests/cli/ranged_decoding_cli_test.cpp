@@ -1,8 +1,9 @@
 // A FLAC source decoded in ranges where cores are free gives outputs byte for byte the ones a run
 // on one core gives, which decodes it on one decoder: WAV and ALAC, verified; CD WAV within its
-// dither, which is drawn afresh on every run.
+// dither, which is drawn afresh on every run; an undithered CD WAV byte for byte.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -36,34 +37,64 @@ bool within_dither(const std::string& one, const std::string& other) {
     return true;
 }
 
-class RangedDecodingCli : public testing::TestWithParam<TargetCase> {};
+struct BothWays {
+    std::string one_core;
+    std::string free_cores;
+};
 
-TEST_P(RangedDecodingCli, OutputsMatchARunOnOneCore) {
-    fixtures::TempDir dir;
+// The output of a FLAC made from wav, converted `--to` with `--verify` on one core (one decoder,
+// every stage on the converting thread) and with the cores free (ranges, stages on threads of
+// their own).
+BothWays convert_both_ways(const fixtures::TempDir& dir, const fs::path& wav, const std::string& to,
+                           const std::string& output) {
     fs::create_directories(dir / "one_core");
     fs::create_directories(dir / "free_cores");
-    const fs::path wav =
-        fixtures::make_wav(dir.path(), "src.wav", 96000, 2, fixtures::WavEncoding::pcm24, 8);
     fixtures::make_flac(wav, dir / "one_core" / "song.flac");
     fs::copy_file(dir / "one_core" / "song.flac", dir / "free_cores" / "song.flac");
-
     const auto args = [&](const std::string& folder) {
-        return std::vector<std::string>{"--to", GetParam().to, "--verify",
+        return std::vector<std::string>{"--to", to, "--verify",
                                         (dir / folder / "song.flac").string()};
     };
     std::vector<std::string> pinned{"taskset", "-c", "0", PELDORA_CLI};
     for (const std::string& arg : args("one_core")) pinned.push_back(arg);
-    ASSERT_EQ(fixtures::run_command(pinned), 0);
+    EXPECT_EQ(fixtures::run_command(pinned), 0);
     const CliRun free_cores = run_cli(dir.path(), args("free_cores"));
-    ASSERT_EQ(free_cores.status, 0) << free_cores.out << free_cores.err;
+    EXPECT_EQ(free_cores.status, 0) << free_cores.out << free_cores.err;
+    return {fixtures::read_bytes(dir / "one_core" / output),
+            fixtures::read_bytes(dir / "free_cores" / output)};
+}
 
-    const std::string one = fixtures::read_bytes(dir / "one_core" / GetParam().output);
-    ASSERT_FALSE(one.empty());
-    const std::string free = fixtures::read_bytes(dir / "free_cores" / GetParam().output);
+class RangedDecodingCli : public testing::TestWithParam<TargetCase> {};
+
+TEST_P(RangedDecodingCli, OutputsMatchARunOnOneCore) {
+    fixtures::TempDir dir;
+    const fs::path wav =
+        fixtures::make_wav(dir.path(), "src.wav", 96000, 2, fixtures::WavEncoding::pcm24, 8);
+    const BothWays outputs = convert_both_ways(dir, wav, GetParam().to, GetParam().output);
+    ASSERT_FALSE(outputs.one_core.empty());
     if (GetParam().dithered)
-        EXPECT_TRUE(within_dither(one, free));
+        EXPECT_TRUE(within_dither(outputs.one_core, outputs.free_cores));
     else
-        EXPECT_TRUE(one == free);
+        EXPECT_TRUE(outputs.one_core == outputs.free_cores);
+}
+
+// A 16-bit source is resampled but not dithered, so its CD WAV is byte for byte the same whether
+// the channels are resampled on threads of their own beside the ranges or together on one core.
+TEST(RangedDecodingCli, UnditheredCdWavOfSixChannelsMatchesARunOnOneCore) {
+    if (!CD_WAV_AVAILABLE) GTEST_SKIP() << "no CD WAV conversion in this build";
+    fixtures::TempDir dir;
+    // A tone of its own on each channel, so that channels in each other's place show.
+    constexpr int rate = 48000;
+    constexpr int channels = 6;
+    std::vector<double> samples;
+    for (int frame = 0; frame < 9 * rate; ++frame)
+        for (int channel = 0; channel < channels; ++channel)
+            samples.push_back(0.7 * std::sin(2 * M_PI * (250.0 + 900.0 * channel) * frame / rate));
+    const fs::path wav = dir / "src.wav";
+    fixtures::write_wav(wav, rate, channels, fixtures::WavEncoding::pcm16, samples);
+    const BothWays outputs = convert_both_ways(dir, wav, "cd_wav", "song_cd.wav");
+    ASSERT_FALSE(outputs.one_core.empty());
+    EXPECT_TRUE(outputs.one_core == outputs.free_cores);
 }
 
 std::vector<TargetCase> target_cases() {

@@ -20,13 +20,17 @@ std::unique_ptr<FloatSource> open_cd_signal_source(const std::string& path,
                                                    const StreamInfo& stream,
                                                    const RunControl& control);
 
+// The threads the resampler may share the channels out to: the cores, where they are free.
+unsigned resampler_threads(const RunControl& control);
+
 class CdRateSignal : public FloatSource {
   public:
     // Opens the source: WAV read by libsndfile, FLAC by libFLAC, each on its own thread where a
-    // core is free, M4A decoded by ffmpeg. Throws std::runtime_error with the reason.
+    // core is free, M4A decoded by ffmpeg; the channels resampled on threads of their own where
+    // cores are free. Throws std::runtime_error with the reason.
     CdRateSignal(const std::string& path, const StreamInfo& stream, const RunControl& control);
     // The signal of a source opened already (a track's part of an image).
-    explicit CdRateSignal(std::unique_ptr<FloatSource> source);
+    CdRateSignal(std::unique_ptr<FloatSource> source, unsigned resampler_threads);
 
     std::span<const float> next_block() override;
 

@@ -68,12 +68,14 @@ TargetOutcome convert_to_cd_wav(const TargetRequest& request) {
     return answer_target([&] {
         const ImageTrack* track = request.track;
         const std::unique_ptr<CdRateSignal> opened =
-            track ? std::make_unique<CdRateSignal>(track->image->float_part(
-                        track->range,
-                        [&] {
-                            return open_cd_signal_source(request.input_path, request.source,
+            track ? std::make_unique<CdRateSignal>(
+                        track->image->float_part(track->range,
+                                                 [&] {
+                                                     return open_cd_signal_source(
+                                                         request.input_path, request.source,
                                                          request.control);
-                        }))
+                                                 }),
+                        resampler_threads(request.control))
                   : std::make_unique<CdRateSignal>(request.input_path, request.source,
                                                    request.control);
         CdRateSignal& signal = *opened;

@@ -7,11 +7,11 @@ CdReference open_cd_reference(const TargetRequest& request) {
     const ImageTrack* track = request.track;
     std::unique_ptr<CdRateSignal> signal =
         track ? std::make_unique<CdRateSignal>(
-                    part_of(open_cd_signal_source(request.input_path, request.source,
-                                                  request.control),
-                            track->range))
-              : std::make_unique<CdRateSignal>(request.input_path, request.source,
-                                               request.control);
+                    part_of(
+                        open_cd_signal_source(request.input_path, request.source, request.control),
+                        track->range),
+                    resampler_threads(request.control))
+              : std::make_unique<CdRateSignal>(request.input_path, request.source, request.control);
     const bool dithered = signal->dithered();
     return {std::move(signal), dithered};
 }

@@ -1,11 +1,12 @@
 // The stages of the CD WAV conversion on their own: decoding in-process gives ffmpeg's samples,
-// reading ahead changes nothing, the streamed resampler equals a one-shot pass, and the
-// quantiser counts what it clips.
+// reading ahead changes nothing, the streamed resampler equals a one-shot pass (its channels on
+// threads of their own too), and the quantiser counts what it clips.
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -117,6 +118,105 @@ TEST(CdWavResampler, StreamedInUnevenBlocksEqualsOneShot) {
     const auto tail = stream.flush();
     streamed.insert(streamed.end(), tail.begin(), tail.end());
     EXPECT_TRUE(streamed == one_shot) << streamed.size() << " against " << one_shot.size();
+}
+
+// Channels that differ from each other (tones of their own and a little noise), so that a
+// channel resampled in another's place shows.
+std::vector<float> distinct_channels(int rate, unsigned channels, std::size_t frames) {
+    std::vector<float> samples(frames * channels);
+    std::uint32_t noise = 12345;
+    for (std::size_t frame = 0; frame < frames; ++frame)
+        for (unsigned channel = 0; channel < channels; ++channel) {
+            noise = noise * 1664525u + 1013904223u;
+            const double tone =
+                std::sin(2 * M_PI * (300.0 + 1100.0 * channel) * static_cast<double>(frame) / rate);
+            samples[frame * channels + channel] = static_cast<float>(
+                0.6 * tone + 0.2 * (static_cast<double>(noise >> 8) / (1 << 24) - 0.5));
+        }
+    return samples;
+}
+
+std::vector<float> one_shot_at_cd_rate(int rate, unsigned channels,
+                                       const std::vector<float>& input) {
+    const std::size_t in_frames = input.size() / channels;
+    std::vector<float> out(
+        (static_cast<std::size_t>(std::ceil(static_cast<double>(in_frames) * 44100.0 / rate)) + 1) *
+        channels);
+    std::size_t out_frames = 0;
+    const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
+    const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_VHQ, 0);
+    EXPECT_EQ(soxr_oneshot(rate, 44100, channels, input.data(), in_frames, nullptr, out.data(),
+                           out.size() / channels, &out_frames, &io, &quality, nullptr),
+              nullptr);
+    out.resize(out_frames * channels);
+    return out;
+}
+
+struct SplitCase {
+    unsigned channels;
+    unsigned threads;
+    int rate;
+    std::size_t frames;
+    friend std::ostream& operator<<(std::ostream& out, const SplitCase& c) {
+        return out << c.channels << " channels on " << c.threads << " threads";
+    }
+};
+
+class CdWavResamplerOnThreads : public ::testing::TestWithParam<SplitCase> {};
+
+// The channels shared out among resamplers on threads of their own give, bit for bit, what one
+// resampler of all the channels gives, in blocks of any size (one frame, none, odd ones).
+TEST_P(CdWavResamplerOnThreads, GivesTheSamplesOfOneResamplerOfAllTheChannels) {
+    const SplitCase& c = GetParam();
+    const std::vector<float> input = distinct_channels(c.rate, c.channels, c.frames);
+    const std::vector<float> expected = one_shot_at_cd_rate(c.rate, c.channels, input);
+    ASSERT_FALSE(expected.empty());
+
+    SoxrStream stream(c.rate, 44100, c.channels, c.threads);
+    std::vector<float> streamed;
+    std::size_t at = 0;
+    for (std::size_t block = 1; at < c.frames; block = block * 7 % 20011 + (block == 1 ? 0 : 3)) {
+        const std::size_t frames = std::min(block, c.frames - at);
+        const auto out = stream.process({input.data() + at * c.channels, frames * c.channels});
+        streamed.insert(streamed.end(), out.begin(), out.end());
+        at += frames;
+        if (block == 7) {
+            EXPECT_TRUE(stream.process({}).empty());
+        }
+    }
+    const auto tail = stream.flush();
+    streamed.insert(streamed.end(), tail.begin(), tail.end());
+    ASSERT_EQ(streamed.size(), expected.size());
+    EXPECT_TRUE(streamed == expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Splits, CdWavResamplerOnThreads,
+    ::testing::Values(SplitCase{1, 2, 96000, 100003}, SplitCase{2, 2, 96000, 96001},
+                      SplitCase{2, 4, 48000, 47999}, SplitCase{5, 2, 88200, 60001},
+                      SplitCase{6, 2, 96000, 77777}, SplitCase{6, 4, 192000, 150001}),
+    [](const auto& info) {
+        return std::to_string(info.param.channels) + "_channels_" +
+               std::to_string(info.param.threads) + "_threads";
+    });
+
+// What the CD WAV conversion quantises is the same signal whether its channels are resampled on
+// threads of their own or together on the converting thread.
+TEST(CdWavResamplerOnThreads, SignalAt44100HzIsTheOneThreadsSignal) {
+    const fixtures::TempDir dir;
+    const fixtures::fs::path wav = dir / "six.wav";
+    const std::vector<float> samples = distinct_channels(96000, 6, 3 * 96000 + 17);
+    fixtures::write_wav(wav, 96000, 6, WavEncoding::pcm24,
+                        std::vector<double>(samples.begin(), samples.end()));
+    const StreamInfo stream = *inspect_stream(wav.string());
+    const auto signal = [&](unsigned threads) {
+        CdRateSignal source(open_sndfile_source(wav.string(), stream), threads);
+        return drain(source);
+    };
+    const std::vector<float> one_thread = signal(1);
+    ASSERT_FALSE(one_thread.empty());
+    EXPECT_TRUE(signal(3) == one_thread);
+    EXPECT_TRUE(signal(6) == one_thread);
 }
 
 // Without dither: what rounds outside 16 bits clips and is counted, what rounds onto a rail

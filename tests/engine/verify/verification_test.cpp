@@ -159,6 +159,66 @@ INSTANTIATE_TEST_SUITE_P(
         VerifyCase{"wrapped_cd_wav", "wav", FormatType::cd_wav, "wrap", "(wrapped around)"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A FLAC output long enough to be read back in ranges where cores are free (they are, in a run of
+// one file on a machine of more than one core) is still checked whole: a frame damaged past its
+// middle, a changed signature and other samples of the same length each fail it.
+struct RangedCase {
+    const char* name;
+    const char* damage;  // "none", "flip", "md5", "replace"
+    const char* expected;
+};
+
+class VerificationInRanges : public ::testing::TestWithParam<RangedCase> {};
+
+TEST_P(VerificationInRanges, CatchesWhatWasDamagedAfterWriting) {
+    if (!SNDFILE_AVAILABLE) GTEST_SKIP() << "only libFLAC, built in with libsndfile, reads ranges";
+    const RangedCase& c = GetParam();
+    TempDir dir;
+    constexpr double seconds = 12;  // several dozen ranges
+    const fs::path wav = dir / "long.wav";
+    fixtures::write_wav(wav, 44100, 2, fixtures::WavEncoding::pcm16,
+                        fixtures::sine(44100, 2, seconds, 997.0, 0.8));
+    fs::create_directory(dir / "out");
+    const std::string damage = c.damage;
+    Damage hook;
+    if (damage == "md5") hook = change_the_md5;
+    if (damage == "flip")
+        hook = [](const fs::path& output) {
+            std::string bytes = fixtures::read_bytes(output);
+            const std::size_t at = bytes.size() * 3 / 5;
+            for (std::size_t i = at; i < at + 8; ++i) bytes[i] = static_cast<char>(bytes[i] ^ 0x5A);
+            fixtures::write_bytes(output, bytes);
+        };
+    if (damage == "replace")
+        hook = [&dir](const fs::path& output) {
+            const fs::path other = dir / "other.wav";
+            fixtures::write_wav(other, 44100, 2, fixtures::WavEncoding::pcm16,
+                                fixtures::sine(44100, 2, seconds, 997.0, 0.7));
+            fixtures::write_bytes(
+                output, fixtures::read_bytes(fixtures::make_flac(other, dir / "other.flac")));
+        };
+    const ConversionResult result = convert_verified(wav, FormatType::flac, dir / "out", hook);
+    if (damage == "none") {
+        EXPECT_EQ(result.status, ConversionStatus::ok) << result.reason.value_or("");
+        EXPECT_NE(std::find(result.notes.begin(), result.notes.end(), c.expected),
+                  result.notes.end());
+        return;
+    }
+    EXPECT_EQ(result.status, ConversionStatus::failed);
+    const std::string failure = failure_text(result);
+    EXPECT_TRUE(failure.starts_with("Verification failed: ")) << failure;
+    EXPECT_NE(failure.find(c.expected), std::string::npos) << failure;
+    EXPECT_EQ(fs::directory_iterator(dir / "out"), fs::directory_iterator());
+}
+
+INSTANTIATE_TEST_SUITE_P(FlacOutputs, VerificationInRanges,
+                         ::testing::Values(RangedCase{"whole", "none", "Verified: identical audio"},
+                                           RangedCase{"damaged_frame", "flip",
+                                                      "the FLAC stream is damaged"},
+                                           RangedCase{"changed_signature", "md5", "MD5"},
+                                           RangedCase{"other_samples", "replace", "frame "}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // Where a note says samples changed on their way, verification says what it compared: the
 // samples written, never "identical audio".
 TEST(Verification, AfterALossItNamesWhatItCompared) {

@@ -21,9 +21,9 @@
 
 namespace {
 
-// About a quarter of a megabyte of samples a range: enough frames that cutting costs little
+// An eighth of a megabyte of samples a range: enough frames that cutting costs little
 // beside decoding, few enough that the ranges in flight keep memory small.
-constexpr long long RANGE_SAMPLES = 1 << 16;
+constexpr long long RANGE_SAMPLES = 1 << 15;
 // A stream of fewer ranges decodes on one decoder.
 constexpr long long MIN_RANGES = 8;
 // Ranges decoded ahead of the reader beyond one a decoder, to ride out uneven frame costs.
