@@ -19,11 +19,14 @@
 // The names a batch has chosen so far, and whether it creates them.
 struct BatchNames {
     bool reserve = true;  // create each name exclusively; false for a dry run
-    // As name_key gives them for their destination (in one case where it ignores case).
-    std::set<std::filesystem::path> chosen;
+    // As name_key gives them for their destination (in one case where it ignores case), as text:
+    // a path object keeps each of its components apart, several times the text's size.
+    std::set<std::string> chosen;
     // Each output folder's destination (the folder given, or each input's own with none), found
     // once; a folder that refused a name gets portable names for the rest of the run.
     std::map<std::filesystem::path, std::shared_ptr<Destination>> destinations;
+    // Each output folder's path, made once and shared by the files planned into it.
+    std::map<std::filesystem::path, std::shared_ptr<const std::filesystem::path>> folders;
     std::function<Destination(const std::filesystem::path&)> find = find_destination;
 };
 
@@ -35,7 +38,7 @@ struct BatchNames {
 // portable, and a note says so.
 // A track of an album image (`track`) is named after its stem, and the skip rules "Same format"
 // and "Already CD format" do not apply to it.
-PlannedConversion plan_conversion(const InputFile& input, FormatType format,
+PlannedConversion plan_conversion(InputFile file, FormatType format,
                                   const std::optional<std::string>& output_dir,
                                   const ConversionOptions& options, BatchNames& names,
                                   std::optional<ImageTrack> track = std::nullopt);

@@ -57,7 +57,9 @@ BatchAlbums::BatchAlbums(const std::vector<PlannedConversion>& plan)
         const PlannedConversion& file = plan[i];
         if (!file.options.replaygain) continue;
         std::optional<std::string> album = album_of(file);
-        const auto key = std::make_pair(file.folder.lexically_normal(), std::move(album));
+        const auto key =
+            std::make_pair(file.folder ? file.folder->lexically_normal() : std::filesystem::path(),
+                           std::move(album));
         const auto [found, added] = ids.try_emplace(key, albums_.size());
         if (added) albums_.emplace_back();
         albums_[found->second].tracks.push_back(i);

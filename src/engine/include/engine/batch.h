@@ -32,13 +32,14 @@ struct PlannedConversion {
     // and renames to `output` once it is whole. None in a dry run.
     std::shared_ptr<PendingOutput> pending;
     // The folder the output goes into, also for a file planned to be skipped: with ReplayGain,
-    // the files of one folder and one ALBUM tag are an album.
-    std::filesystem::path folder;
+    // the files of one folder and one ALBUM tag are an album. One path shared by the files of a
+    // folder; none where planning failed before a folder was chosen.
+    std::shared_ptr<const std::filesystem::path> folder;
     // With ReplayGain: what the album's values need of the written samples' loudness, kept
     // until they are known.
     std::shared_ptr<const TrackLoudness> loudness;
     // Set for a track of an album image split by its cue sheet.
-    std::optional<ImageTrack> track;
+    std::shared_ptr<const ImageTrack> track;
     // What the output folder's file system can hold.
     std::shared_ptr<const Destination> destination;
     // What the output must hold when it is read back, once it is written and flushed.
@@ -54,7 +55,8 @@ struct PlannedConversion {
 // earlier file of the batch took only moves it on to the next free name. With
 // options.split_tracks, an album image with a cue sheet becomes one planned file per track, in
 // the sheet's order; a sheet that cannot be read fails the image, which then has one entry.
-std::vector<PlannedConversion> plan_batch(const std::vector<InputFile>& inputs, FormatType format,
+// Each input moves into its plan, so that a long list is not held twice.
+std::vector<PlannedConversion> plan_batch(std::vector<InputFile> inputs, FormatType format,
                                           const std::optional<std::string>& output_dir,
                                           const ConversionOptions& options = {},
                                           bool reserve = true);
