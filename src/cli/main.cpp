@@ -1,9 +1,11 @@
 // peldora-cli: the batch front end. Argument parsing and printing only; the engine converts.
 #include <iostream>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "common/text_util.h"
@@ -146,7 +148,7 @@ std::optional<int> parse_arguments(int argc, char** argv, Options& options) {
     if (values.contains("--name")) {
         Result<NameTemplate> name = parse_name_template(values["--name"]);
         if (!name.ok()) return usage_error("bad --name template: " + name.reason());
-        options.conversion.name_template = name.take();
+        options.conversion.name_template = std::make_shared<const NameTemplate>(name.take());
     }
     if (options.format_name.empty()) return usage_error("missing --to FORMAT");
     const std::optional<FormatType> format = parse_format(options.format_name);
@@ -161,8 +163,11 @@ std::optional<int> parse_arguments(int argc, char** argv, Options& options) {
 std::vector<InputFile> collect_inputs(const std::vector<std::string>& paths, bool recursive) {
     std::vector<LeftOutPath> left_out;
     std::vector<std::string> list;
+    std::vector<ListCandidate> candidates = expand_input_paths(paths, &left_out, recursive);
     std::vector<InputFile> inputs;
-    for (auto& [path, subfolder] : expand_input_paths(paths, &left_out, recursive)) {
+    // The list moves into the plan whole: no room beyond it.
+    inputs.reserve(candidates.size());
+    for (auto& [path, subfolder] : candidates) {
         InputVerdict verdict = judge_input_candidate(path, list, std::move(subfolder));
         if (verdict.accepted) {
             list.push_back(verdict.accepted->file.path);
@@ -177,20 +182,20 @@ std::vector<InputFile> collect_inputs(const std::vector<std::string>& paths, boo
 }
 
 // Prints each file's planned output or skip; creates and reserves nothing.
-int print_plan(const std::vector<InputFile>& inputs, const Options& options) {
+int print_plan(std::vector<InputFile> inputs, const Options& options) {
     const std::vector<PlannedConversion> plan =
-        plan_batch(inputs, options.format, options.out_dir, options.conversion, Planning::dry_run);
+        plan_batch(std::move(inputs), options.format, options.out_dir, options.conversion,
+                   Planning::dry_run);
     const int total = static_cast<int>(plan.size());
     for (int i = 0; i < total; ++i)
         std::cout << format_plan_line(i + 1, total, plan[i].result) << "\n";
     return 0;
 }
 
-int convert(const std::vector<InputFile>& inputs, const Options& options,
-            std::stop_token interrupted) {
+int convert(std::vector<InputFile> inputs, const Options& options, std::stop_token interrupted) {
     // Planned first: an album image counts as its tracks.
     std::vector<PlannedConversion> plan =
-        plan_batch(inputs, options.format, options.out_dir, options.conversion);
+        plan_batch(std::move(inputs), options.format, options.out_dir, options.conversion);
     const int total = static_cast<int>(plan.size());
     ProgressLine progress(total);
     BatchCallbacks callbacks;
@@ -243,7 +248,7 @@ int main(int argc, char** argv) {
         if (const auto limitation = split_limitation())
             std::cerr << "peldora-cli: " << *limitation << "\n";
 
-    const std::vector<InputFile> inputs = collect_inputs(options.paths, options.recursive);
+    std::vector<InputFile> inputs = collect_inputs(options.paths, options.recursive);
     if (inputs.empty()) {
         std::cerr << "peldora-cli: No files selected\n";
         return 2;
@@ -258,6 +263,6 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
-    if (options.dry_run) return print_plan(inputs, options);
-    return convert(inputs, options, interrupted);
+    if (options.dry_run) return print_plan(std::move(inputs), options);
+    return convert(std::move(inputs), options, interrupted);
 }

@@ -3,6 +3,7 @@
 // at most a tenth of a second and are taken together, so that a run of 100,000 short files writes
 // the log in batches and shows the label at most ten times a second.
 #include <iostream>
+#include <memory>
 #include <utility>
 
 #include <QCloseEvent>
@@ -35,7 +36,7 @@ void PeldoraGUI::start_conversion() {
             warn(QString::fromStdString("The name template cannot be used: " + name->reason()));
             return;
         }
-        options.name_template = name->take();
+        options.name_template = std::make_shared<const NameTemplate>(name->take());
     }
     std::optional<std::string> folder;
     if (output_mode == "specify") {
@@ -68,12 +69,12 @@ void PeldoraGUI::start_conversion() {
     failure_lines_.clear();
     // The worker converts the list as it is now; the list stays editable during the run.
     worker_ = std::jthread([this, files = file_inputs, format, folder,
-                            options = std::move(options)](std::stop_token stop) {
-        conversion_worker(std::move(stop), files, format, folder, options);
+                            options = std::move(options)](std::stop_token stop) mutable {
+        conversion_worker(std::move(stop), std::move(files), format, folder, options);
     });
 }
 
-void PeldoraGUI::conversion_worker(std::stop_token stop, const std::vector<InputFile>& files,
+void PeldoraGUI::conversion_worker(std::stop_token stop, std::vector<InputFile> files,
                                    FormatType format, const std::optional<std::string>& folder,
                                    const ConversionOptions& options) {
     const auto send = [this](ProgressMessage message) {
@@ -81,7 +82,7 @@ void PeldoraGUI::conversion_worker(std::stop_token stop, const std::vector<Input
     };
     // Names are planned here too, so that even a large list never holds up the window. An album
     // image counts as its tracks.
-    std::vector<PlannedConversion> plan = plan_batch(files, format, folder, options);
+    std::vector<PlannedConversion> plan = plan_batch(std::move(files), format, folder, options);
     const int total = static_cast<int>(plan.size());
     BatchCallbacks callbacks;
     int finished = 0;

@@ -1,5 +1,7 @@
 // "Name from tags": the template field beside its check box, and the name it gives the first
 // listed file, shown under them as the run would plan it.
+#include <memory>
+
 #include <QCheckBox>
 #include <QHBoxLayout>
 #include <QLineEdit>
@@ -73,7 +75,7 @@ void PeldoraGUI::update_name_preview() {
     }
     // Planned as the run plans it, without creating anything.
     ConversionOptions options = conversion_options;
-    options.name_template = **name;
+    options.name_template = std::make_shared<const NameTemplate>(**name);
     const std::vector<PlannedConversion> plan =
         plan_batch({file_inputs[0]}, output_format, std::nullopt, options, Planning::dry_run);
     show("Preview: ", from_path_text(plan.empty() ? "" : plan[0].result.output_file));

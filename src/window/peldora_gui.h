@@ -171,8 +171,8 @@ class PeldoraGUI : public QWidget {
     void inspect_paths(std::vector<std::string> paths);
     QWidget* make_existing_choice();
     QWidget* make_name_choice();
-    void conversion_worker(std::stop_token stop, const std::vector<InputFile>& files,
-                           FormatType format, const std::optional<std::string>& folder,
+    void conversion_worker(std::stop_token stop, std::vector<InputFile> files, FormatType format,
+                           const std::optional<std::string>& folder,
                            const ConversionOptions& options);
     void stop_conversion();
 

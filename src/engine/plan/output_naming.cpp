@@ -72,7 +72,7 @@ OutputCandidate find_free_output_path(const fs::path& folder, const fs::path& in
         // The batch's own names first: on a destination that ignores case, a temporary file is
         // never looked up through another spelling of its name.
         const bool free =
-            !(search.taken && search.taken->contains(name_key(candidate, ignores_case))) &&
+            !(search.taken && search.taken->contains(name_key(candidate, ignores_case).native())) &&
             is_output_name_free(candidate, search.remove_leftovers);
         if (free || (!source.made_up && is_same_path(candidate, input_path)))
             return {std::move(candidate), number, std::move(name.changes)};

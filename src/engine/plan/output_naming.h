@@ -49,7 +49,7 @@ struct OutputCandidate {
 struct NameSearch {
     // Names this batch planned already (as name_key gives them for the destination), which count
     // as taken whether or not they were created.
-    const std::set<std::filesystem::path>* taken = nullptr;
+    const std::set<std::string>* taken = nullptr;
     // Leftover temporary files of interrupted runs are removed on the way (not in a dry run).
     bool remove_leftovers = true;
 };

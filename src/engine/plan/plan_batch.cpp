@@ -1,33 +1,34 @@
 #include "plan/plan_batch.h"
 
 #include <memory>
+#include <utility>
 
 #include "cue/image_parts.h"
 #include "cue/image_split.h"
 
-std::vector<PlannedConversion> plan_batch(const std::vector<InputFile>& inputs, FormatType format,
+std::vector<PlannedConversion> plan_batch(std::vector<InputFile> inputs, FormatType format,
                                           const std::optional<std::string>& output_dir,
                                           const ConversionOptions& options, Planning planning) {
     BatchNames names;
     names.planning = planning;
-    return plan_batch(inputs, format, output_dir, options, names);
+    return plan_batch(std::move(inputs), format, output_dir, options, names);
 }
 
-std::vector<PlannedConversion> plan_batch(const std::vector<InputFile>& inputs, FormatType format,
+std::vector<PlannedConversion> plan_batch(std::vector<InputFile> inputs, FormatType format,
                                           const std::optional<std::string>& output_dir,
                                           const ConversionOptions& options, BatchNames& names) {
     std::vector<PlannedConversion> plan;
     plan.reserve(inputs.size());
-    for (const InputFile& input : inputs) {
+    for (InputFile& input : inputs) {
         if (!options.split_tracks) {
-            plan.push_back(plan_conversion(input, format, output_dir, options, names));
+            plan.push_back(plan_conversion(std::move(input), format, output_dir, options, names));
             continue;
         }
         Result<std::optional<std::vector<ImageTrack>>> split = split_image(input);
         if (!split.ok()) {
             plan.push_back(failed_image_plan(input, format, options, split.reason()));
         } else if (!*split) {
-            plan.push_back(plan_conversion(input, format, output_dir, options, names));
+            plan.push_back(plan_conversion(std::move(input), format, output_dir, options, names));
         } else {
             const auto image = std::make_shared<ImageReader>();
             std::vector<ImageTrack> tracks = *split.take();

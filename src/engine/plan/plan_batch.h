@@ -10,6 +10,6 @@
 #include "plan/plan_conversion.h"
 
 // plan_batch with the batch's names given: how tests choose the destination.
-std::vector<PlannedConversion> plan_batch(const std::vector<InputFile>& inputs, FormatType format,
+std::vector<PlannedConversion> plan_batch(std::vector<InputFile> inputs, FormatType format,
                                           const std::optional<std::string>& output_dir,
                                           const ConversionOptions& options, BatchNames& names);

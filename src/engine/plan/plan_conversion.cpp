@@ -90,16 +90,16 @@ std::string portable_name_note(const std::string& shown, const NameChanges& chan
 
 // A file's plan before anything is decided: every field but its input, options and track empty
 // (all named, as the compiler asks of a designated initialiser).
-PlannedConversion new_plan(const InputFile& input, const ConversionOptions& options,
+PlannedConversion new_plan(InputFile input, const ConversionOptions& options,
                            std::optional<ImageTrack> track) {
-    return {.input = input,
+    return {.input = std::move(input),
             .result = {},
             .output = std::nullopt,
             .options = options,
             .pending = nullptr,
-            .folder = {},
+            .folder = nullptr,
             .loudness = nullptr,
-            .track = std::move(track),
+            .track = track ? std::make_shared<const ImageTrack>(std::move(*track)) : nullptr,
             .destination = nullptr,
             .expected_output = {}};
 }
@@ -109,8 +109,8 @@ PlannedConversion new_plan(const InputFile& input, const ConversionOptions& opti
 NameSource name_source(const PlannedConversion& plan) {
     const std::string own =
         plan.track ? plan.track->stem : fs::path(plan.input.path).stem().string();
-    return {plan.stem_from_tags.value_or(own),
-            plan.track.has_value() || plan.stem_from_tags.has_value(), *plan.destination};
+    return {plan.stem_from_tags.value_or(own), plan.track || plan.stem_from_tags.has_value(),
+            *plan.destination};
 }
 
 void fail_entry(ConversionResult& result, FailedStep step, std::string reason) {
@@ -119,11 +119,12 @@ void fail_entry(ConversionResult& result, FailedStep step, std::string reason) {
     result.reason = std::move(reason);
 }
 
-PlannedConversion plan_conversion(const InputFile& input_file, FormatType output_format,
+PlannedConversion plan_conversion(InputFile file, FormatType output_format,
                                   const std::optional<std::string>& output_dir,
                                   const ConversionOptions& options, BatchNames& names,
                                   std::optional<ImageTrack> track) {
-    PlannedConversion plan = new_plan(input_file, options, std::move(track));
+    PlannedConversion plan = new_plan(std::move(file), options, std::move(track));
+    const InputFile& input_file = plan.input;
     ConversionResult& result = plan.result;
     const fs::path input(input_file.path);
     const std::string& subfolder = input_file.subfolder;
@@ -154,7 +155,9 @@ PlannedConversion plan_conversion(const InputFile& input_file, FormatType output
         fs::path folder = output_dir ? fs::path(*output_dir) / out_subfolder : input.parent_path();
         if (options.name_template && !output_dir) folder /= out_subfolder;
         if (folder.empty()) folder = ".";
-        plan.folder = folder;
+        std::shared_ptr<const fs::path>& shared_folder = names.folders[folder];
+        if (!shared_folder) shared_folder = std::make_shared<const fs::path>(folder);
+        plan.folder = shared_folder;
         const bool ignores_case = destination->ignores_case;
         const bool creates = names.planning == Planning::conversion;
         const NameSearch search{names.chosen.get(), creates};
@@ -182,7 +185,7 @@ PlannedConversion plan_conversion(const InputFile& input_file, FormatType output
         if (options.existing == ExistingOutput::skip && candidate.number > 1) {
             PortableName first = output_candidate_name(source, output_format, 1);
             // Only what was there before this batch: a name an earlier file took moves it on.
-            if (!names.chosen->contains(name_key(folder / first.name, ignores_case))) {
+            if (!names.chosen->contains(name_key(folder / first.name, ignores_case).native())) {
                 skip(result, "Output exists");
                 result.output_file = entry_name(out_subfolder.string(), first.name);
                 changes.add(first.changes);
@@ -200,7 +203,7 @@ PlannedConversion plan_conversion(const InputFile& input_file, FormatType output
             if (!destination->portable_names && !is_portable(candidate.path.filename().string()))
                 try_free_name(folder, input, source, output_format, search, candidate);
         }
-        names.chosen->insert(name_key(candidate.path, ignores_case));
+        names.chosen->insert(name_key(candidate.path, ignores_case).native());
         plan.planned_names = names.chosen;
         plan.output = candidate.path;
         result.output_file = entry_name(out_subfolder.string(), candidate.path);

@@ -19,13 +19,15 @@
 // The names a batch has chosen so far, and what it is planned for.
 struct BatchNames {
     Planning planning = Planning::conversion;
-    // As name_key gives them for their destination (in one case where it ignores case); shared
+    // As name_key gives them for their destination (in one case where it ignores case), as text:
+    // a path object keeps each of its components apart, several times the text's size. Shared
     // with the plans, whose searches during the run skip them.
-    std::shared_ptr<std::set<std::filesystem::path>> chosen =
-        std::make_shared<std::set<std::filesystem::path>>();
+    std::shared_ptr<std::set<std::string>> chosen = std::make_shared<std::set<std::string>>();
     // Each output folder's destination (the folder given, or each input's own with none), found
     // once; a folder that refused a name gets portable names for the rest of the run.
     std::map<std::filesystem::path, std::shared_ptr<Destination>> destinations;
+    // Each output folder's path, made once and shared by the files planned into it.
+    std::map<std::filesystem::path, std::shared_ptr<const std::filesystem::path>> folders;
     std::function<Destination(const std::filesystem::path&)> find = find_destination;
 };
 
@@ -37,7 +39,7 @@ struct BatchNames {
 // subfolders are made portable, and a note says so.
 // A track of an album image (`track`) is named after its stem, and the skip rules "Same format"
 // and "Already CD format" do not apply to it.
-PlannedConversion plan_conversion(const InputFile& input, FormatType format,
+PlannedConversion plan_conversion(InputFile file, FormatType format,
                                   const std::optional<std::string>& output_dir,
                                   const ConversionOptions& options, BatchNames& names,
                                   std::optional<ImageTrack> track = std::nullopt);

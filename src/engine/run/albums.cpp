@@ -65,8 +65,9 @@ BatchAlbums::BatchAlbums(const std::vector<PlannedConversion>& plan)
     for (std::size_t i = 0; i < plan.size(); ++i) {
         const PlannedConversion& file = plan[i];
         if (!file.options.replaygain) continue;
-        const auto [found, added] =
-            ids.try_emplace(file.folder.lexically_normal(), folders_.size());
+        const std::filesystem::path folder =
+            file.folder ? file.folder->lexically_normal() : std::filesystem::path();
+        const auto [found, added] = ids.try_emplace(folder, folders_.size());
         if (added) folders_.emplace_back();
         folders_[found->second].files.push_back(i);
         folder_of_[i] = found->second;

@@ -21,6 +21,13 @@ namespace {
 // image's end.
 enum class Commit { now, later };
 
+// Once a finished file's result is counted and handed on, the run needs nothing of it: what it
+// holds (its names, notes, reservation) goes now rather than with the whole plan, so that a long
+// list's finished files cost only their empty places.
+void let_go(PlannedConversion& file) {
+    const PlannedConversion gone = std::move(file);
+}
+
 // What the workers and the thread that reports share: the plan, the next file to take, which
 // files started and finished, and how far each is. Workers only ever record and move on; the
 // reporting thread hands results and progress to the front end outside the lock, so a front end
@@ -85,6 +92,7 @@ class BatchRun {
                 counts.count(plan_[released].result);
                 if (callbacks.on_result)
                     callbacks.on_result(static_cast<int>(released), plan_[released]);
+                let_go(plan_[released]);
             }
             if (callbacks.on_progress && share != shown) callbacks.on_progress(share);
             shown = share;

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -119,7 +120,8 @@ TEST_F(PortablePlanning, NamesFromATemplateArePortableToo) {
     const std::vector<InputFile> inputs = fixtures::inspected(
         {make_flac(dir_ / "in", "Why?"), make_flac(dir_ / "in" / "other", "Why?")});
     ConversionOptions options;
-    options.name_template = *parse_name_template("Live: {album}/{stem}");
+    options.name_template =
+        std::make_shared<const NameTemplate>(*parse_name_template("Live: {album}/{stem}"));
     const std::vector<ConversionResult> done =
         run(plan(inputs, out_, portable_destination(), true, options));
     ASSERT_EQ(done.size(), 2u);

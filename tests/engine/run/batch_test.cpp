@@ -6,9 +6,12 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
+#include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 #include <sched.h>
 
@@ -182,6 +185,35 @@ TEST(Batch, ResultsComeInListOrderAndProgressMovesWithinAFile) {
     EXPECT_TRUE(held) << "the long file reported no progress before its end";
     EXPECT_TRUE(shown_while_held) << "the bar did not show the long file part done";
     EXPECT_TRUE(finished_while_held) << "the short files did not finish meanwhile";
+}
+
+// A run keeps nothing of a file once its result is handed on: the plans of the files before it
+// hold none of the batch's template any more, while each file still comes whole to its callback.
+// The template is parsed once for the batch, not copied into every file.
+TEST(Batch, AFinishedFileLetsGoOfItsPlanOnceHandedOn) {
+    fixtures::TempDir dir;
+    std::vector<fs::path> paths;
+    for (const char* name : {"a.wav", "b.wav", "c.wav", "d.wav"})
+        paths.push_back(fixtures::make_wav(dir.path(), name, 44100, 2, WavEncoding::pcm16, 0.1));
+    ConversionOptions options;
+    options.name_template = std::make_shared<const NameTemplate>(*parse_name_template("{stem}"));
+    const std::weak_ptr<const NameTemplate> shared = options.name_template;
+    auto plan = plan_batch(fixtures::inspected(paths), FormatType::flac, std::nullopt, options);
+    ASSERT_EQ(shared.use_count(), 5);  // the options given, and each file's
+    std::vector<long> holders;
+    std::vector<std::string> inputs;
+    BatchCallbacks callbacks;
+    callbacks.on_result = [&](int, const PlannedConversion& file) {
+        holders.push_back(shared.use_count());
+        inputs.push_back(fs::path(file.input.path).filename().string());
+        EXPECT_TRUE(file.output) << file.result.reason.value_or("");
+    };
+    const RunCounts counts = run_batch(std::move(plan), 2, {}, callbacks);
+    EXPECT_EQ(counts.success, 4);
+    EXPECT_EQ(holders, (std::vector<long>{5, 4, 3, 2}));
+    EXPECT_EQ(inputs, (std::vector<std::string>{"a.wav", "b.wav", "c.wav", "d.wav"}));
+    options.name_template.reset();
+    EXPECT_TRUE(shared.expired());
 }
 
 // A stop before the run: nothing converts, nothing is left, each file is cancelled.

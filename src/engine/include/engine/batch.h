@@ -39,13 +39,14 @@ struct PlannedConversion {
     // locked, which the conversion writes and renames to `output` once it is whole.
     std::shared_ptr<PendingOutput> pending;
     // The folder the output goes into, also for a file planned to be skipped: with ReplayGain,
-    // the files of one folder and one ALBUM tag are an album.
-    std::filesystem::path folder;
+    // the files of one folder and one ALBUM tag are an album. One path shared by the files of a
+    // folder; none where planning failed before a folder was chosen.
+    std::shared_ptr<const std::filesystem::path> folder;
     // With ReplayGain: what the album's values need of the written samples' loudness, kept
     // until they are known.
     std::shared_ptr<const TrackLoudness> loudness;
     // Set for a track of an album image split by its cue sheet.
-    std::optional<ImageTrack> track;
+    std::shared_ptr<const ImageTrack> track;
     // What the output folder's file system can hold.
     std::shared_ptr<const Destination> destination;
     // What the output must hold when it is read back, once it is written and flushed.
@@ -56,7 +57,7 @@ struct PlannedConversion {
     // with the output folder makes the file's album.
     std::optional<AlbumTag> album_tag = std::nullopt;
     // Every output name the batch planned, which a free-name search during the run skips.
-    std::shared_ptr<const std::set<std::filesystem::path>> planned_names = nullptr;
+    std::shared_ptr<const std::set<std::string>> planned_names = nullptr;
 };
 
 // What a batch is planned for: a conversion creates the output subfolders and tries at once any
@@ -70,7 +71,8 @@ enum class Planning { conversion, dry_run };
 // earlier file of the batch took only moves it on to the next free name. With
 // options.split_tracks, an album image with a cue sheet becomes one planned file per track, in
 // the sheet's order; a sheet that cannot be read fails the image, which then has one entry.
-std::vector<PlannedConversion> plan_batch(const std::vector<InputFile>& inputs, FormatType format,
+// Each input moves into its plan, so that a long list is not held twice.
+std::vector<PlannedConversion> plan_batch(std::vector<InputFile> inputs, FormatType format,
                                           const std::optional<std::string>& output_dir,
                                           const ConversionOptions& options = {},
                                           Planning planning = Planning::conversion);

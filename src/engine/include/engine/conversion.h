@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <stop_token>
 #include <string>
@@ -7,8 +8,8 @@
 
 #include "engine/formats.h"
 #include "engine/inspection.h"
-#include "engine/output_folder.h"
 #include "engine/name_template.h"
+#include "engine/output_folder.h"
 
 // What to do when an output's first name is taken already: look for a free name ("a_2.flac"), or
 // leave the file out, so that running the same conversion again converts only what is new.
@@ -24,8 +25,8 @@ struct ConversionOptions {
     // Cut album images with a cue sheet into their tracks, one output each.
     bool split_tracks = false;
     // Name each output from its source's tags: its path below the output folder (or below the
-    // input's folder), folders and all.
-    std::optional<NameTemplate> name_template;
+    // input's folder), folders and all. Parsed once and shared by every file's options.
+    std::shared_ptr<const NameTemplate> name_template;
 };
 
 // ReplayGain 2.0 values of an output or of its album: the gain that brings its integrated
