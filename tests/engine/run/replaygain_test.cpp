@@ -415,7 +415,9 @@ TEST(AlbumGain, HeldTracksAreNoLeftoversForAnotherRunMeanwhile) {
         EXPECT_EQ(file.result.status, ConversionStatus::ok) << file.result.reason.value_or("");
         EXPECT_TRUE(file.result.album_gain) << file.result.output_file;
     }
-    EXPECT_EQ(mutagen_fields(out / "t0.flac").count("REPLAYGAIN_ALBUM_GAIN"), 1u);
+    if (TAGGER_AVAILABLE) {
+        EXPECT_EQ(mutagen_fields(out / "t0.flac").count("REPLAYGAIN_ALBUM_GAIN"), 1u);
+    }
     EXPECT_EQ(fixtures::names_in(out),
               (std::vector<std::string>{"last.flac", "t0.flac", "t0_2.flac", "t1.flac", "t2.flac",
                                         "t3.flac"}));
