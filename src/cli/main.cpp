@@ -162,7 +162,7 @@ std::optional<int> parse_arguments(int argc, char** argv, Options& options) {
 // The input list, built by the same acceptance rules as the window's; refusals go to stderr.
 std::vector<InputFile> collect_inputs(const std::vector<std::string>& paths, bool recursive) {
     std::vector<LeftOutPath> left_out;
-    std::vector<std::string> list;
+    ListedPaths list;
     std::vector<ListCandidate> candidates = expand_input_paths(paths, &left_out, recursive);
     std::vector<InputFile> inputs;
     // The list moves into the plan whole: no room beyond it.
@@ -170,7 +170,7 @@ std::vector<InputFile> collect_inputs(const std::vector<std::string>& paths, boo
     for (auto& [path, subfolder] : candidates) {
         InputVerdict verdict = judge_input_candidate(path, list, std::move(subfolder));
         if (verdict.accepted) {
-            list.push_back(verdict.accepted->file.path);
+            list.insert(verdict.accepted->file.path);
             inputs.push_back(std::move(verdict.accepted->file));
         } else
             std::cerr << "peldora-cli: " << path << ": " << describe_rejection(verdict.rejection)
@@ -183,9 +183,8 @@ std::vector<InputFile> collect_inputs(const std::vector<std::string>& paths, boo
 
 // Prints each file's planned output or skip; creates and reserves nothing.
 int print_plan(std::vector<InputFile> inputs, const Options& options) {
-    const std::vector<PlannedConversion> plan =
-        plan_batch(std::move(inputs), options.format, options.out_dir, options.conversion,
-                   Planning::dry_run);
+    const std::vector<PlannedConversion> plan = plan_batch(
+        std::move(inputs), options.format, options.out_dir, options.conversion, Planning::dry_run);
     const int total = static_cast<int>(plan.size());
     for (int i = 0; i < total; ++i)
         std::cout << format_plan_line(i + 1, total, plan[i].result) << "\n";

@@ -17,6 +17,7 @@
 #include "elided_label.h"
 #include "engine/conversion.h"
 #include "engine/conversion_log.h"
+#include "engine/input_list_rules.h"
 #include "engine/name_template.h"
 #include "input_inspector.h"
 #include "window_dialogs.h"
@@ -180,7 +181,7 @@ class PeldoraGUI : public QWidget {
     QRadioButton* specify_radio_ = nullptr;
     // Answers of files added before the last "Clear All" are dropped by their generation.
     unsigned list_generation_ = 0;
-    std::unordered_set<std::string> listed_paths_;  // file_list's paths, for a quick look-up
+    ListedPaths listed_paths_;  // file_list's paths, for a quick look-up
     int pending_inspections_ = 0;
     bool cancel_requested_ = false;
     // The files being converted, by their place in the run, and how many are finished in any

@@ -128,6 +128,22 @@ TEST(ConcurrentRuns, TwoBatchesIntoOneFolderGiveDistinctWholeFiles) {
     EXPECT_EQ(files, 2 * names.size()) << "no temporary file is left";
 }
 
+// A batch larger than a low soft limit of open files (1024 on many desktops, 128 here) converts
+// every file: an output holds a descriptor only while it is written.
+TEST(ConcurrentRuns, ABatchLargerThanTheSoftLimitOfOpenFiles) {
+    fixtures::TempDir dir;
+    fs::create_directory(dir / "in");
+    for (int i = 0; i < 300; ++i)
+        fixtures::make_wav(dir / "in", "t" + std::to_string(i) + ".wav", 8000, 1,
+                           fixtures::WavEncoding::pcm16, 0.01);
+    const ToolResult run =
+        run_tool({"sh", "-c", R"(ulimit -Sn 128 && cd "$0" && exec "$1" --to flac --out out in)",
+                  dir.path().string(), PELDORA_CLI});
+    EXPECT_EQ(run.exit_status, 0);
+    EXPECT_NE(run.output.find("Completed: Success=300, Failed=0, Skipped=0"), std::string::npos)
+        << run.output.substr(run.output.size() > 2000 ? run.output.size() - 2000 : 0);
+}
+
 // The largest file the run has open that has no name: on a FUSE destination the output is
 // written there first.
 std::uintmax_t unnamed_output_size(pid_t run) {

@@ -14,7 +14,7 @@ std::unique_ptr<IntegerSource> open_in_process_source(const std::string& path,
     Result<std::unique_ptr<IntegerSource>> opened =
         stream.container == Container::wav
             ? open_wav_pcm_source(path, stream)
-            : open_flac_source(path, decoder_thread_for(control), signature == Signature::checked);
+            : open_flac_source(path, decoder_thread_for(control), signature);
     if (!opened.ok()) throw std::runtime_error(opened.reason());
     // Reading goes on beside the consumer, which is the slow part.
     if (stream.container == Container::wav && control.spare_cores) return read_ahead(opened.take());

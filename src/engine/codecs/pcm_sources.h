@@ -18,7 +18,6 @@
 // std::system_error when ffmpeg cannot be started.
 // With Signature::trusted, a FLAC file's MD5 signature is not checked against what libFLAC
 // decodes: for a caller that knows the samples by other means.
-enum class Signature { checked, trusted };
 std::unique_ptr<IntegerSource> open_pcm_source(const std::string& path, const StreamInfo& stream,
                                                const RunControl& control,
                                                Signature signature = Signature::checked);

@@ -22,6 +22,10 @@ struct LossNote {
 
 using Md5Signature = std::array<unsigned char, 16>;
 
+// Whether a FLAC stream's MD5 signature is checked against the samples decoded, or trusted by a
+// caller that knows the samples by other means.
+enum class Signature { checked, trusted };
+
 template <typename Sample>
 class SignalSource {
   public:

@@ -130,13 +130,11 @@ InputVerdict inspect_input_candidate(const std::string& path, std::string subfol
             AcceptedInput{{std::move(listed), std::move(stream), std::move(subfolder)}, *format}};
 }
 
-bool is_listed(const std::string& path, const std::vector<std::string>& list) {
-    // The entries are normalised when stored, so a large list is not normalised again for
-    // every candidate.
-    return std::find(list.begin(), list.end(), normalize_list_path(path)) != list.end();
+bool is_listed(const std::string& path, const ListedPaths& list) {
+    return list.contains(normalize_list_path(path));
 }
 
-InputVerdict judge_input_candidate(const std::string& path, const std::vector<std::string>& list,
+InputVerdict judge_input_candidate(const std::string& path, const ListedPaths& list,
                                    std::string subfolder) {
     if (has_accepted_extension(path) && is_listed(path, list))
         return {InputRejection::duplicate, std::nullopt};

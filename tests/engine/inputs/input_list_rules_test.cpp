@@ -75,7 +75,7 @@ TEST(InputListRules, JudgesExtensionDuplicateAndFormat) {
     const auto wav = fixtures::make_wav(dir.path(), "a.wav", 48000, 2, WavEncoding::pcm16);
     fixtures::write_bytes(dir / "aac.m4a", "not an ALAC file");
     fixtures::write_bytes(dir / "x.mp3", "x");
-    const std::vector<std::string> list = {normalize_list_path(wav.string())};
+    const ListedPaths list = {normalize_list_path(wav.string())};
 
     const std::string doubled = dir.path().string() + "//./a.wav";
     EXPECT_EQ(judge_input_candidate(doubled, list).rejection, InputRejection::duplicate);

@@ -218,7 +218,7 @@ class Md5CheckedSource : public IntegerSource {
 }  // namespace
 
 Result<std::unique_ptr<IntegerSource>> open_flac_source(const std::string& path,
-                                                        DecoderThread thread, bool check_md5) {
+                                                        DecoderThread thread, Signature signature) {
     using Answer = Result<std::unique_ptr<IntegerSource>>;
     Decoder decoder(FLAC__stream_decoder_new());
     if (!decoder) return Answer::failure("out of memory");
@@ -243,7 +243,8 @@ Result<std::unique_ptr<IntegerSource>> open_flac_source(const std::string& path,
         source = open_ranged_flac_source(path, {state->format, state->total, audio_start},
                                          std::min(default_jobs(), MAX_RANGE_DECODERS), [path]() {
                                              Result<std::unique_ptr<IntegerSource>> one =
-                                                 open_flac_source(path, DecoderThread::own, false);
+                                                 open_flac_source(path, DecoderThread::own,
+                                                                  Signature::trusted);
                                              if (!one.ok()) throw std::runtime_error(one.reason());
                                              return one.take();
                                          });
@@ -251,7 +252,7 @@ Result<std::unique_ptr<IntegerSource>> open_flac_source(const std::string& path,
         source = std::make_unique<FlacSource>(std::move(state), std::move(decoder));
         if (thread != DecoderThread::callers) source = read_ahead(std::move(source));
     }
-    if (check_md5 && md5 != std::array<unsigned char, 16>{})
+    if (signature == Signature::checked && md5 != std::array<unsigned char, 16>{})
         source = std::make_unique<Md5CheckedSource>(std::move(source), md5,
                                                     thread != DecoderThread::callers);
     return source;

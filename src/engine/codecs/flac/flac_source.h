@@ -27,6 +27,7 @@ enum class DecoderThread { ranges, own, callers };
 inline DecoderThread decoder_thread_for(const RunControl& control) {
     return control.spare_cores ? DecoderThread::ranges : DecoderThread::callers;
 }
-// Without check_md5, the MD5 signature is not hashed against the samples.
+// With Signature::trusted, the MD5 signature is not hashed against the samples.
 Result<std::unique_ptr<IntegerSource>> open_flac_source(
-    const std::string& path, DecoderThread thread = DecoderThread::ranges, bool check_md5 = true);
+    const std::string& path, DecoderThread thread = DecoderThread::ranges,
+    Signature signature = Signature::checked);

@@ -4,6 +4,7 @@
 #include <set>
 #include <string>
 #include <system_error>
+#include <unordered_set>
 #include <vector>
 
 #include "engine/formats.h"
@@ -68,12 +69,15 @@ struct InputVerdict {
 // `subfolder` is kept in the accepted file.
 InputVerdict inspect_input_candidate(const std::string& path, std::string subfolder = {});
 
-// True when the list, whose entries are stored normalised, already holds the path.
-bool is_listed(const std::string& path, const std::vector<std::string>& list);
+// The paths of a list, stored normalised: a lookup per candidate, whatever the list's length.
+using ListedPaths = std::unordered_set<std::string>;
+
+// True when the list already holds the path.
+bool is_listed(const std::string& path, const ListedPaths& list);
 
 // Every acceptance rule for one candidate against the list so far: an accepted extension, not
 // already in the list, and a detected format.
-InputVerdict judge_input_candidate(const std::string& path, const std::vector<std::string>& list,
+InputVerdict judge_input_candidate(const std::string& path, const ListedPaths& list,
                                    std::string subfolder = {});
 
 // "unsupported extension", "already in the list", "not a supported audio file".
