@@ -108,6 +108,15 @@ std::string tail_of(const std::string& text) {
     return text.substr(text.size() > 2000 ? text.size() - 2000 : 0);
 }
 
+// The run ended well and its summary counts every one of its files converted.
+void expect_every_file_ok(const Sampled& seen, std::size_t files) {
+    EXPECT_EQ(seen.status, 0) << tail_of(seen.out);
+    EXPECT_NE(
+        seen.out.find("Completed: Success=" + std::to_string(files) + ", Failed=0, Skipped=0"),
+        std::string::npos)
+        << tail_of(seen.out);
+}
+
 // The outputs in folder, by name.
 std::vector<std::string> outputs_in(const fs::path& folder) {
     std::vector<std::string> outputs;
@@ -145,11 +154,7 @@ TEST(LargeBatch, ThreeThousandFilesUnderALimitOf256OpenFiles) {
         start_limited(dir.path(), {"--to", "flac", "--out", "out", "--jobs", "2", "in"});
     ASSERT_GT(run.pid, 0);
     const Sampled seen = sample_until(run, dir / "out");
-    EXPECT_EQ(seen.status, 0) << tail_of(seen.out);
-    EXPECT_NE(seen.out.find("Completed: Success=" + std::to_string(names.size()) +
-                            ", Failed=0, Skipped=0"),
-              std::string::npos)
-        << tail_of(seen.out);
+    expect_every_file_ok(seen, names.size());
     // A listing made while files are renamed may see one both before and after: two per worker.
     EXPECT_LE(seen.most_temporary_files, 2 * kJobs) << "one temporary file per worker";
     EXPECT_LE(seen.most_descriptors, descriptor_bound(kJobs));
@@ -201,11 +206,7 @@ TEST(LargeBatch, AReplayGainAlbumOf1500TracksUnderALimitOf256OpenFiles) {
         dir.path(), {"--to", "flac", "--out", "out", "--jobs", "2", "--replaygain", "in"});
     ASSERT_GT(run.pid, 0);
     const Sampled seen = sample_until(run, dir / "out");
-    EXPECT_EQ(seen.status, 0) << tail_of(seen.out);
-    EXPECT_NE(seen.out.find("Completed: Success=" + std::to_string(names.size()) +
-                            ", Failed=0, Skipped=0"),
-              std::string::npos)
-        << tail_of(seen.out);
+    expect_every_file_ok(seen, names.size());
     EXPECT_LE(seen.most_descriptors, descriptor_bound(kJobs));
     RecordProperty("most_descriptors", static_cast<int>(seen.most_descriptors));
     RecordProperty("most_temporary_files", static_cast<int>(seen.most_temporary_files));

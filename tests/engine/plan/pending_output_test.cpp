@@ -8,6 +8,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <initializer_list>
 #include <string_view>
 #include <system_error>
 
@@ -18,6 +20,72 @@
 namespace {
 
 namespace fs = std::filesystem;
+
+// How many of this process's descriptors are open on the file.
+int descriptors_on(const fs::path& path) {
+    int open = 0;
+    for (const fs::directory_entry& entry : fs::directory_iterator("/proc/self/fd")) {
+        std::error_code error;
+        if (fs::read_symlink(entry.path(), error) == path) ++open;
+    }
+    return open;
+}
+
+// How a child process keeps its reservation: locked, or held without a descriptor.
+enum class Keeps { locked, held };
+
+// Another process that reserves a name and keeps it until told to go; it then ends without
+// destructors, so that its files stay as after a kill.
+class ReservingChild {
+  public:
+    ReservingChild(const fs::path& final_path, Keeps keeps) {
+        if (pipe(go_) != 0 || pipe(ready_) != 0) return;
+        pid_ = fork();
+        // Each side keeps only its own ends, so that a parent gone early ends the child's wait.
+        if (pid_ != 0) {
+            close_ends({go_[0], ready_[1]});
+            return;
+        }
+        close_ends({go_[1], ready_[0]});
+        std::optional<PendingOutput> reserved = PendingOutput::reserve(final_path);
+        if (reserved && keeps == Keeps::held) reserved->hold();
+        const bool kept =
+            reserved && (keeps == Keeps::locked || descriptors_on(reserved->temporary_path()) == 0);
+        char byte = kept ? 'y' : 'n';
+        if (write(ready_[1], &byte, 1) != 1 || read(go_[0], &byte, 1) != 1) _exit(2);
+        _exit(0);
+    }
+    ReservingChild(const ReservingChild&) = delete;
+    ReservingChild& operator=(const ReservingChild&) = delete;
+    ~ReservingChild() {
+        close_ends({go_[0], go_[1], ready_[0], ready_[1]});
+        if (pid_ > 0) waitpid(pid_, nullptr, 0);
+    }
+
+    // Whether the child reserved the name and keeps it as asked (held: with no descriptor).
+    bool keeps_it() {
+        char byte = 0;
+        return pid_ > 0 && read(ready_[0], &byte, 1) == 1 && byte == 'y';
+    }
+
+    // Tells the child to go, and waits for it to end.
+    void end() {
+        const char byte = 'g';
+        if (write(go_[1], &byte, 1) == 1 && waitpid(pid_, nullptr, 0) == pid_) pid_ = -1;
+    }
+
+  private:
+    void close_ends(std::initializer_list<int> ends) {
+        for (const int end : ends)
+            if (end >= 0) close(end);
+        for (int* own : {&go_[0], &go_[1], &ready_[0], &ready_[1]})
+            if (std::find(ends.begin(), ends.end(), *own) != ends.end()) *own = -1;
+    }
+
+    int go_[2] = {-1, -1};
+    int ready_[2] = {-1, -1};
+    pid_t pid_ = -1;
+};
 
 TEST(PendingOutput, TemporaryNameIsHiddenBesideTheFinalOne) {
     EXPECT_EQ(temporary_path_for("/music/out/song.flac"), fs::path("/music/out/.song.flac.part"));
@@ -126,31 +194,14 @@ TEST(PendingOutput, ALeftoverIsRemovedWhenItsNameIsNeeded) {
 TEST(PendingOutput, AnotherProcessHoldsItsReservation) {
     fixtures::TempDir dir;
     const fs::path final_path = dir / "song.flac";
-    int go[2];
-    int ready[2];
-    ASSERT_EQ(pipe(go), 0);
-    ASSERT_EQ(pipe(ready), 0);
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        std::optional<PendingOutput> held = PendingOutput::reserve(final_path);
-        char byte = held ? 'y' : 'n';
-        if (write(ready[1], &byte, 1) != 1) _exit(2);
-        if (read(go[0], &byte, 1) != 1) _exit(2);
-        _exit(0);  // no destructors: the temporary file stays, as after a kill
-    }
-    char byte = 0;
-    ASSERT_EQ(read(ready[0], &byte, 1), 1);
-    EXPECT_EQ(byte, 'y');
+    ReservingChild child(final_path, Keeps::locked);
+    ASSERT_TRUE(child.keeps_it());
     EXPECT_FALSE(is_output_name_free(final_path, true));
     EXPECT_FALSE(PendingOutput::reserve(final_path));
-    ASSERT_EQ(write(go[1], &byte, 1), 1);
-    int status = 0;
-    waitpid(child, &status, 0);
+    child.end();
     EXPECT_TRUE(fs::exists(dir / ".song.flac.part"));
     EXPECT_TRUE(is_output_name_free(final_path, true));
     EXPECT_FALSE(fs::exists(dir / ".song.flac.part"));
-    for (int fd : {go[0], go[1], ready[0], ready[1]}) close(fd);
 }
 
 TEST(PendingOutput, CommitRenamesButNeverReplaces) {
@@ -177,52 +228,24 @@ std::vector<std::string> names_like(const fs::path& folder, std::string_view sta
     return found;
 }
 
-// How many of this process's descriptors are open on the file.
-int descriptors_on(const fs::path& path) {
-    int open = 0;
-    for (const fs::directory_entry& entry : fs::directory_iterator("/proc/self/fd")) {
-        std::error_code error;
-        if (fs::read_symlink(entry.path(), error) == path) ++open;
-    }
-    return open;
-}
-
 // A held output keeps its temporary file but no descriptor; another process does not take it for
 // a leftover while the run that holds it lives, and once that run is gone, the temporary file and
 // the run's list of held files are both leftovers, removed when the name is needed.
 TEST(HeldOutput, IsNoLeftoverWhileItsRunLivesAndOneAfter) {
     fixtures::TempDir dir;
     const fs::path final_path = dir / "song.flac";
-    int go[2];
-    int ready[2];
-    ASSERT_EQ(pipe(go), 0);
-    ASSERT_EQ(pipe(ready), 0);
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        std::optional<PendingOutput> held = PendingOutput::reserve(final_path);
-        if (held) held->hold();
-        char byte = held && descriptors_on(held->temporary_path()) == 0 ? 'y' : 'n';
-        if (write(ready[1], &byte, 1) != 1) _exit(2);
-        if (read(go[0], &byte, 1) != 1) _exit(2);
-        _exit(0);  // no destructors: both files stay, as after a kill
-    }
-    char byte = 0;
-    ASSERT_EQ(read(ready[0], &byte, 1), 1);
-    EXPECT_EQ(byte, 'y') << "a held output keeps no descriptor";
+    ReservingChild child(final_path, Keeps::held);
+    ASSERT_TRUE(child.keeps_it()) << "a held output keeps no descriptor";
     ASSERT_EQ(names_like(dir.path(), ".peldora-", ".held").size(), 1u);
     EXPECT_FALSE(is_output_name_free(final_path, true));
     EXPECT_TRUE(fs::exists(dir / ".song.flac.part"));
     EXPECT_EQ(find_free_output_path(dir.path(), dir / "song.wav", FormatType::flac).path,
               dir / "song_2.flac");
-    ASSERT_EQ(write(go[1], &byte, 1), 1);
-    int status = 0;
-    waitpid(child, &status, 0);
+    child.end();
     EXPECT_TRUE(is_output_name_free(final_path, false));
     EXPECT_TRUE(fs::exists(dir / ".song.flac.part")) << "a dry run leaves leftovers";
     EXPECT_TRUE(is_output_name_free(final_path, true));
     EXPECT_TRUE(fixtures::names_in(dir.path()).empty()) << "both leftovers are removed";
-    for (int fd : {go[0], go[1], ready[0], ready[1]}) close(fd);
 }
 
 // A held output is taken back, locked, when it is used again: committed, it takes its name and
