@@ -57,6 +57,20 @@ long count_entries(const fs::path& folder, const std::string& ending) {
     return count;
 }
 
+// The temporary files in folder now. A listing of a busy folder takes a while, and a worker may
+// make and rename several temporary files meanwhile, each seen where the listing passed it: only
+// those still there once the listing is done count, which no worker has more than one of.
+long count_temporary_files(const fs::path& folder) {
+    std::vector<fs::path> listed;
+    std::error_code error;
+    for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error))
+        if (it->path().filename().string().ends_with(".part")) listed.push_back(it->path());
+    return std::count_if(listed.begin(), listed.end(), [](const fs::path& path) {
+        std::error_code missing;
+        return fs::exists(fs::symlink_status(path, missing));
+    });
+}
+
 struct StartedRun {
     pid_t pid = -1;
     fs::path out_file;
@@ -97,7 +111,7 @@ Sampled sample_until(const StartedRun& run, const fs::path& watched,
         if (stop_when && stop_when()) break;
         seen.most_descriptors = std::max(seen.most_descriptors, count_entries(descriptors, ""));
         seen.most_temporary_files =
-            std::max(seen.most_temporary_files, count_entries(watched, ".part"));
+            std::max(seen.most_temporary_files, count_temporary_files(watched));
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     seen.out = fixtures::read_bytes(run.out_file);
@@ -155,7 +169,7 @@ TEST(LargeBatch, ThreeThousandFilesUnderALimitOf256OpenFiles) {
     ASSERT_GT(run.pid, 0);
     const Sampled seen = sample_until(run, dir / "out");
     expect_every_file_ok(seen, names.size());
-    // A listing made while files are renamed may see one both before and after: two per worker.
+    // One per worker at a time; the bound leaves as many again of room.
     EXPECT_LE(seen.most_temporary_files, 2 * kJobs) << "one temporary file per worker";
     EXPECT_LE(seen.most_descriptors, descriptor_bound(kJobs));
     RecordProperty("most_descriptors", static_cast<int>(seen.most_descriptors));

@@ -231,6 +231,7 @@ std::size_t SoxrStream::collect(std::size_t at) {
     for (const auto& group : groups_)
         if (group->produced != frames)
             throw std::runtime_error("resampler: the channels came out of step");
+    if (frames == 0) return 0;  // and the output may still be empty, with no data to point into
     if (output_.size() < (at + frames) * channels_) output_.resize((at + frames) * channels_);
     for (const auto& group : groups_)
         copy_channels(group->output.data(), group->count,
