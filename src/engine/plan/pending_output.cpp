@@ -19,6 +19,7 @@
 #include <unistd.h>
 
 #include "destination/portable_names.h"
+#include "plan/write_behind.h"
 
 namespace fs = std::filesystem;
 
@@ -345,9 +346,12 @@ PendingOutput::PendingOutput(PendingOutput&& other) noexcept
       working_(std::move(other.working_)),
       local_fd_(other.local_fd_),
       local_name_(std::move(other.local_name_)),
-      flushed_(other.flushed_) {
+      flushed_(other.flushed_),
+      written_behind_(other.written_behind_),
+      write_behind_error_(other.write_behind_error_) {
     other.fd_ = -1;
     other.held_ = false;
+    other.written_behind_ = false;
     other.local_fd_ = -1;
     other.local_name_.clear();
 }
@@ -364,8 +368,11 @@ PendingOutput& PendingOutput::operator=(PendingOutput&& other) noexcept {
         local_fd_ = other.local_fd_;
         local_name_ = std::move(other.local_name_);
         flushed_ = other.flushed_;
+        written_behind_ = other.written_behind_;
+        write_behind_error_ = other.write_behind_error_;
         other.fd_ = -1;
         other.held_ = false;
+        other.written_behind_ = false;
         other.local_fd_ = -1;
         other.local_name_.clear();
     }
@@ -404,6 +411,7 @@ void PendingOutput::hold() noexcept {
         return;
     }
     held_as_ = held;
+    stop_write_behind();
     ::close(fd_);
     fd_ = -1;
     held_ = true;
@@ -443,6 +451,8 @@ const fs::path& PendingOutput::working_path() {
         working_ = "/proc/" + std::to_string(::getpid()) + "/fd/" + std::to_string(local_fd_);
     } else {
         working_ = temporary_;
+        watch_write_behind(fd_);
+        written_behind_ = true;
     }
     return working_;
 }
@@ -472,6 +482,9 @@ void PendingOutput::flush() {
         local_fd_ = -1;
         remove_local_name();
     }
+    stop_write_behind();
+    if (write_behind_error_ != 0)
+        throw std::system_error(write_behind_error_, std::generic_category());
     if (::fsync(fd_) != 0) throw_errno();
     working_ = temporary_;
     flushed_ = true;
@@ -543,7 +556,14 @@ void PendingOutput::discard() noexcept {
     release();
 }
 
+void PendingOutput::stop_write_behind() noexcept {
+    if (!written_behind_) return;
+    if (const int error = forget_write_behind(fd_); error != 0) write_behind_error_ = error;
+    written_behind_ = false;
+}
+
 void PendingOutput::release() noexcept {
+    stop_write_behind();
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
     if (local_fd_ >= 0) ::close(local_fd_);

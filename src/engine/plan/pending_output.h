@@ -91,6 +91,9 @@ class PendingOutput {
     bool rename_if_free(const std::filesystem::path& final_path);
     void release() noexcept;
     void remove_local_name() noexcept;
+    // Stops the flushing behind the writers, keeping the error of a flush that failed for
+    // flush() to throw.
+    void stop_write_behind() noexcept;
 
     std::filesystem::path temporary_;
     int fd_ = -1;  // holds the lock; -1 while held, and once committed or discarded
@@ -103,4 +106,6 @@ class PendingOutput {
     int local_fd_ = -1;                 // the local file a FUSE destination's output is written in
     std::filesystem::path local_name_;  // that file's name while the output is held
     bool flushed_ = false;
+    bool written_behind_ = false;  // the temporary file is flushed behind its writers
+    int write_behind_error_ = 0;
 };

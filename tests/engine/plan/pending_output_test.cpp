@@ -9,9 +9,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <fstream>
 #include <initializer_list>
 #include <string_view>
 #include <system_error>
+#include <thread>
 
 #include "engine/conversion.h"
 #include "plan/output_naming.h"
@@ -268,6 +271,33 @@ TEST(HeldOutput, IsTakenBackWhenUsedAndItsListGoesWithTheLast) {
     EXPECT_FALSE(is_output_name_free(dir / "b.flac", true)) << "the list still holds b";
     second->discard();
     EXPECT_EQ(fixtures::names_in(dir.path()), std::vector<std::string>{"a.flac"});
+}
+
+// An output large enough to be flushed behind its writer while it grows (every 16 MiB), then
+// held and committed: it arrives whole, and the flushing left no descriptor of its own behind.
+TEST(HeldOutput, ALargeOutputFlushedWhileWrittenArrivesWhole) {
+    fixtures::TempDir dir;
+    std::optional<PendingOutput> output = PendingOutput::reserve(dir / "large.wav");
+    ASSERT_TRUE(output);
+    std::string piece(8 << 20, '\0');
+    {
+        std::ofstream writer(output->working_path(), std::ios::binary);
+        for (int i = 0; i < 5; ++i) {
+            std::fill(piece.begin(), piece.end(), static_cast<char>('a' + i));
+            writer.write(piece.data(), static_cast<std::streamsize>(piece.size()));
+            writer.flush();
+            // Time for the flushing thread to look at the file between the pieces.
+            std::this_thread::sleep_for(std::chrono::milliseconds(40));
+        }
+    }
+    output->hold();
+    EXPECT_EQ(descriptors_on(dir / ".large.wav.part"), 0);
+    ASSERT_TRUE(output->commit(dir / "large.wav"));
+    const std::string written = fixtures::read_bytes(dir / "large.wav");
+    ASSERT_EQ(written.size(), 5 * piece.size());
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(written[static_cast<std::size_t>(i) * piece.size() + 12345], 'a' + i);
+    EXPECT_EQ(descriptors_on(dir / "large.wav"), 0);
 }
 
 // A held temporary file that another program replaced meanwhile is not the output: the commit
