@@ -54,29 +54,26 @@ QString PeldoraGUI::choose_folder() {
 void PeldoraGUI::select_folder() {
     const QString folder = choose_folder();
     if (folder.isEmpty()) return;
-    inspect_paths({to_path_text(folder)});
+    inspect({to_path_text(folder)}, folder_listing());
 }
 
 void PeldoraGUI::on_drop(const std::vector<std::string>& paths) {
-    inspect_paths(paths);
+    inspect(paths, folder_listing());
 }
 
 void PeldoraGUI::add_files(const std::vector<std::string>& paths) {
-    inspect_files(paths);
+    inspect(paths, InputInspector::Listing::files);
 }
 
-void PeldoraGUI::inspect_files(std::vector<std::string> paths) {
-    if (paths.empty()) return;
-    ++pending_inspections_;
-    inspector_.submit(list_generation_, std::move(paths), InputInspector::Listing::files);
+InputInspector::Listing PeldoraGUI::folder_listing() const {
+    return include_subfolders ? InputInspector::Listing::subfolders
+                              : InputInspector::Listing::folders;
 }
 
-void PeldoraGUI::inspect_paths(std::vector<std::string> paths) {
+void PeldoraGUI::inspect(std::vector<std::string> paths, InputInspector::Listing listing) {
     if (paths.empty()) return;
-    using Listing = InputInspector::Listing;
     ++pending_inspections_;
-    inspector_.submit(list_generation_, std::move(paths),
-                      include_subfolders ? Listing::subfolders : Listing::folders);
+    inspector_.submit(list_generation_, std::move(paths), listing);
 }
 
 void PeldoraGUI::add_inspected_files(unsigned generation,

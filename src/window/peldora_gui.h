@@ -166,10 +166,11 @@ class PeldoraGUI : public QWidget {
     void append_log(const QStringList& lines);
     void show_progress_label();
     void warn(const QString& text);
-    // Files chosen in the file dialog, each as it is.
-    void inspect_files(std::vector<std::string> paths);
-    // Files and folders, each folder's files listed as "Include subfolders" says.
-    void inspect_paths(std::vector<std::string> paths);
+    // Lists and inspects files and folders off the window thread: files from the file dialog
+    // each as it is, dropped or chosen folders as folder_listing() says.
+    void inspect(std::vector<std::string> paths, InputInspector::Listing listing);
+    // A folder's files with or without its subfolders', as "Include subfolders" says.
+    InputInspector::Listing folder_listing() const;
     QWidget* make_existing_choice();
     QWidget* make_name_choice();
     void conversion_worker(std::stop_token stop, std::vector<InputFile> files, FormatType format,
