@@ -12,20 +12,12 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-cores="${BENCH_CORES:-2}"
-if [ "$(nproc)" -gt "$cores" ]; then
-  exec taskset -c "0-$((cores - 1))" "$0" "$@"
-fi
+source bench/release_setup.sh "$@"
 
 rounds="${1:-5}"
 corpus=bench/corpus
 results=bench/results
 scratch="$results/scratch"
-cli=build/bench/src/cli/peldora-cli
-
-cmake -S . -B build/bench -DCMAKE_BUILD_TYPE=Release -DPELDORA_BUILD_TESTS=OFF \
-  -DPELDORA_BUILD_WINDOW=ON -DPELDORA_BUILD_BENCH=ON >/dev/null
-cmake --build build/bench -j2 --target peldora-cli window_bench >/dev/null
 
 # Pink noise: compresses about as well as music, unlike a sine or white noise.
 make_signal() {  # path rate bits minutes

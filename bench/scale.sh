@@ -11,20 +11,12 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-cores="${BENCH_CORES:-2}"
-if [ "$(nproc)" -gt "$cores" ]; then
-  exec taskset -c "0-$((cores - 1))" "$0" "$@"
-fi
+source bench/release_setup.sh "$@"
 counts="${SCALE_COUNTS:-1000 10000 50000}"
 window_counts="${SCALE_WINDOW_COUNTS-20000 100000}"
 corpus=bench/corpus/scale
 results=bench/results
 scratch="$results/scale-scratch"
-cli=build/bench/src/cli/peldora-cli
-
-cmake -S . -B build/bench -DCMAKE_BUILD_TYPE=Release -DPELDORA_BUILD_TESTS=OFF \
-  -DPELDORA_BUILD_WINDOW=ON -DPELDORA_BUILD_BENCH=ON >/dev/null
-cmake --build build/bench -j2 --target peldora-cli window_bench >/dev/null
 
 # One tenth of a second of 44.1/16 stereo, as WAV (converted in-process) and as M4A (the window's
 # inspection of what ffprobe or TagLib reads).
