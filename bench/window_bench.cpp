@@ -1,8 +1,10 @@
 // Adds every M4A file of a folder to the window by a drop and reports how long the window
 // thread was ever kept from its events (a 1 ms timer measures the gaps) and when the list was
-// complete.
+// complete; then how long Remove takes for the first half of the rows, and for all the rows left.
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QItemSelectionModel>
+#include <QListWidget>
 #include <QTimer>
 
 #include <algorithm>
@@ -41,6 +43,22 @@ int main(int argc, char** argv) {
             "gap between window events %lld ms (goal: under 100 ms)\n",
             expected, static_cast<long long>(total), gui.file_list.size(),
             static_cast<long long>(longest_gap));
+        // As a person selects: a block by Shift+click, then everything by Ctrl+A.
+        const auto timed_remove = [&](int rows) {
+            QListWidget& list = *gui.file_listbox;
+            list.selectionModel()->select(
+                QItemSelection(list.model()->index(0, 0), list.model()->index(rows - 1, 0)),
+                QItemSelectionModel::Select);
+            QElapsedTimer removing;
+            removing.start();
+            gui.remove_selected();
+            return static_cast<long long>(removing.elapsed());
+        };
+        const int half = static_cast<int>(expected / 2);
+        const long long first_half = timed_remove(half);
+        const long long rest = timed_remove(gui.file_listbox->count());
+        std::printf("  Remove: the first %d rows %lld ms, then the %zu rows left %lld ms\n", half,
+                    first_half, expected - expected / 2, rest);
         app.quit();
     });
     QTimer::singleShot(200, [&] {

@@ -31,6 +31,18 @@ QString row_text(const std::string& path, const std::string& subfolder, std::opt
     return text;
 }
 
+// Drops the marked entries in one pass, the rest keeping their order.
+template <typename Entry>
+void erase_marked(std::vector<Entry>& entries, const std::vector<bool>& marked) {
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        if (marked[i]) continue;
+        if (kept != i) entries[kept] = std::move(entries[i]);
+        ++kept;
+    }
+    entries.erase(entries.begin() + static_cast<std::ptrdiff_t>(kept), entries.end());
+}
+
 std::vector<std::string> to_path_texts(const QStringList& paths) {
     std::vector<std::string> texts;
     for (const QString& path : paths) texts.push_back(to_path_text(path));
@@ -123,25 +135,54 @@ void PeldoraGUI::remove_selected() {
     for (const QModelIndex& index : file_listbox->selectionModel()->selectedRows())
         rows.push_back(index.row());
     if (rows.empty()) return;
-    // From the highest row down, so the rows still to remove keep their numbers.
-    std::sort(rows.rbegin(), rows.rend());
+    std::sort(rows.begin(), rows.end());
+    std::vector<bool> removed(file_list.size());
     for (const int row : rows) {
-        listed_paths_.erase(file_list[row]);
-        file_list.erase(file_list.begin() + row);
-        file_formats.erase(file_formats.begin() + row);
-        file_inputs.erase(file_inputs.begin() + row);
-        file_tracks.erase(file_tracks.begin() + row);
-        delete file_listbox->takeItem(row);
+        removed[static_cast<std::size_t>(row)] = true;
+        listed_paths_.erase(file_list[static_cast<std::size_t>(row)]);
     }
+    erase_marked(file_list, removed);
+    erase_marked(file_formats, removed);
+    erase_marked(file_inputs, removed);
+    erase_marked(file_tracks, removed);
+    remove_rows(rows);
     update_file_count();
     update_format_buttons();
 }
 
-void PeldoraGUI::show_file_rows() {
+// Row by row, every removal would move the rows after it and the selection's ranges: a list of
+// 100,000 emptied that way takes minutes. So each run of neighbouring rows goes at once, the last
+// first, and a selection of many runs has the list's rows made again from what stays.
+void PeldoraGUI::remove_rows(const std::vector<int>& sorted_rows) {
+    constexpr std::size_t kMostRuns = 64;
+    std::vector<std::pair<int, int>> runs;  // first row, count
+    for (const int row : sorted_rows) {
+        if (!runs.empty() && runs.back().first + runs.back().second == row)
+            ++runs.back().second;
+        else
+            runs.emplace_back(row, 1);
+    }
+    file_listbox->clearSelection();
+    if (runs.size() > kMostRuns) {
+        file_listbox->clear();
+        file_listbox->addItems(list_rows());
+        return;
+    }
+    for (std::size_t run = runs.size(); run-- > 0;)
+        file_listbox->model()->removeRows(runs[run].first, runs[run].second);
+}
+
+QStringList PeldoraGUI::list_rows() const {
+    QStringList rows;
     for (std::size_t i = 0; i < file_list.size(); ++i)
-        file_listbox->item(static_cast<int>(i))
-            ->setText(row_text(file_list[i], file_inputs[i].subfolder,
-                               conversion_options.split_tracks ? file_tracks[i] : std::nullopt));
+        rows << row_text(file_list[i], file_inputs[i].subfolder,
+                         conversion_options.split_tracks ? file_tracks[i] : std::nullopt);
+    return rows;
+}
+
+void PeldoraGUI::show_file_rows() {
+    const QStringList rows = list_rows();
+    for (int i = 0; i < rows.size(); ++i) file_listbox->item(i)->setText(rows[i]);
 }
 
 void PeldoraGUI::update_file_count() {

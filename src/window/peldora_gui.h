@@ -87,6 +87,10 @@ class PeldoraGUI : public QWidget {
     bool is_inspecting() const { return pending_inspections_ > 0; }
     void clear_files();
     void remove_selected();
+    // Takes the rows out of the list widget, whose entries' records are gone already.
+    void remove_rows(const std::vector<int>& sorted_rows);
+    // The list's rows for its entries as they are now.
+    QStringList list_rows() const;
     void update_file_count();
     // The list's rows: each file's name, an album image's "(12 tracks)" where it is split.
     void show_file_rows();

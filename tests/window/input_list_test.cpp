@@ -216,6 +216,57 @@ class InputListTest : public QObject {
         QCOMPARE(h.rows(), expected);
     }
 
+    // Remove takes out exactly the selected rows, whatever their shape (one run of neighbours,
+    // runs enough that the list's rows are made again, all of them), and the entries' records
+    // with them; a removed file can be added again.
+    void remove_takes_out_the_selected_rows_data() {
+        QTest::addColumn<int>("step");   // every step-th row is selected...
+        QTest::addColumn<int>("first");  // ...from this one...
+        QTest::addColumn<int>("last");   // ...to this one
+        QTest::newRow("one run") << 1 << 10 << 149;
+        QTest::newRow("every other row") << 2 << 1 << 199;
+        QTest::newRow("a few runs") << 50 << 0 << 199;
+        QTest::newRow("all") << 1 << 0 << 199;
+    }
+    void remove_takes_out_the_selected_rows() {
+        QFETCH(int, step);
+        QFETCH(int, first);
+        QFETCH(int, last);
+        fixtures::TempDir dir;
+        const fs::path many = dir / "many";
+        fs::create_directory(many);
+        const fs::path one = make_input(dir.path(), "cd", "one.wav");
+        constexpr int kFiles = 200;
+        const auto name = [](int i) { return "t" + std::to_string(1000 + i) + ".wav"; };
+        for (int i = 0; i < kFiles; ++i) fs::create_hard_link(one, many / name(i));
+        Harness h;
+        drop_on_list(h.gui, {QString::fromStdString(many.string())});
+        h.settle();
+        QStringList kept;
+        for (int i = 0; i < kFiles; ++i) {
+            const bool selected = i >= first && i <= last && (i - first) % step == 0;
+            h.gui.file_listbox->item(i)->setSelected(selected);
+            if (!selected) kept << QString::fromStdString(name(i));
+        }
+        h.click("Remove");
+        QCOMPARE(h.rows(), kept);
+        QCOMPARE(h.gui.file_list.size(), std::size_t(kept.size()));
+        QCOMPARE(h.gui.file_inputs.size(), h.gui.file_list.size());
+        QCOMPARE(h.gui.file_formats.size(), h.gui.file_list.size());
+        QCOMPARE(h.gui.file_tracks.size(), h.gui.file_list.size());
+        for (int i = 0; i < kept.size(); ++i) {
+            const auto index = static_cast<std::size_t>(i);
+            QCOMPARE(QString::fromStdString(fs::path(h.gui.file_list[index]).filename().string()),
+                     kept[i]);
+            QCOMPARE(h.gui.file_inputs[index].path, h.gui.file_list[index]);
+        }
+        QCOMPARE(h.gui.file_count_label->text(), "Selected files: " + QString::number(kept.size()));
+        QVERIFY(h.gui.file_listbox->selectedItems().isEmpty());
+        drop_on_list(h.gui, {QString::fromStdString(many.string())});
+        h.settle();
+        QCOMPARE(h.rows().size(), kFiles);
+    }
+
     void file_dialog_offers_the_accepted_extensions() {
         QCOMPARE(audio_file_filters(), QString("Audio Files (*.wav *.flac *.m4a);;"
                                                "WAV Files (*.wav);;"
