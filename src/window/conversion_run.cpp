@@ -68,10 +68,11 @@ void PeldoraGUI::start_conversion() {
     run_folder_ = folder;
     failure_lines_.clear();
     // The worker converts the list as it is now; the list stays editable during the run.
-    worker_ = std::jthread([this, files = file_inputs, format, folder,
-                            options = std::move(options)](std::stop_token stop) mutable {
-        conversion_worker(std::move(stop), std::move(files), format, folder, options);
-    });
+    worker_ =
+        std::jthread([this, files = std::vector<InputFile>(file_inputs.begin(), file_inputs.end()),
+                      format, folder, options = std::move(options)](std::stop_token stop) mutable {
+            conversion_worker(std::move(stop), std::move(files), format, folder, options);
+        });
 }
 
 void PeldoraGUI::conversion_worker(std::stop_token stop, std::vector<InputFile> files,

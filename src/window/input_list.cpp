@@ -32,8 +32,8 @@ QString row_text(const std::string& path, const std::string& subfolder, std::opt
 }
 
 // Drops the marked entries in one pass, the rest keeping their order.
-template <typename Entry>
-void erase_marked(std::vector<Entry>& entries, const std::vector<bool>& marked) {
+template <typename Entries>
+void erase_marked(Entries& entries, const std::vector<bool>& marked) {
     std::size_t kept = 0;
     for (std::size_t i = 0; i < entries.size(); ++i) {
         if (marked[i]) continue;

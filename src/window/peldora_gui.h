@@ -1,5 +1,6 @@
 #pragma once
 
+#include <deque>
 #include <map>
 #include <optional>
 #include <span>
@@ -110,13 +111,15 @@ class PeldoraGUI : public QWidget {
     void update_progress(std::span<const ProgressMessage> messages);
     void log_message(const std::string& text);
 
-    std::vector<std::string> file_list;  // paths as the list compares them
-    std::vector<FormatType> file_formats;
+    // The entries, one per row, in deques: a vector of 65,536 entries that grows moves all of
+    // them on the window thread at once (44 ms), one of 131,072 twice as long.
+    std::deque<std::string> file_list;  // paths as the list compares them
+    std::deque<FormatType> file_formats;
     // What inspection read of each, where it lies below a folder added, and an image's cue
     // sheet: handed to the run as they are.
-    std::vector<InputFile> file_inputs;
+    std::deque<InputFile> file_inputs;
     // How many tracks each file's cue sheet cuts it into; none for a file without a sheet.
-    std::vector<std::optional<int>> file_tracks;
+    std::deque<std::optional<int>> file_tracks;
     bool is_converting = false;
     std::vector<std::pair<FormatType, QRadioButton*>> format_radios;  // in the order shown
     FormatType output_format = FormatType::wav;

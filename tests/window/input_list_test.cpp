@@ -1,5 +1,7 @@
 // The input list: adding by dialog and by drop, the duplicate rule, removing, and the format
 // buttons that follow the formats in the list.
+#include <deque>
+
 #include <QDropEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -290,7 +292,7 @@ class InputListTest : public QObject {
         h.settle();
         QCOMPARE(h.rows(), QStringList({"c.WAV", "b.flac", "a.m4a"}));
         QCOMPARE(h.gui.file_formats,
-                 std::vector<FormatType>({FormatType::wav, FormatType::flac, FormatType::alac}));
+                 std::deque<FormatType>({FormatType::wav, FormatType::flac, FormatType::alac}));
         QCOMPARE(h.gui.file_inputs.size(), std::size_t(3));
         QCOMPARE(h.gui.file_inputs[2].stream->codec, Codec::alac);
     }
@@ -348,7 +350,7 @@ class InputListTest : public QObject {
                                 "t" + std::to_string(i) + ".wav");
         Harness h;
         h.select_files(files);
-        const std::vector<FormatType> formats = h.gui.file_formats;
+        const std::deque<FormatType> formats = h.gui.file_formats;
         for (const int row : selected) h.gui.file_listbox->item(row)->setSelected(true);
         h.click("Remove");
 
