@@ -36,6 +36,20 @@ void drop_on_list(PeldoraGUI& gui, const QStringList& paths) {
     QVERIFY(drop.isAccepted());
 }
 
+// A folder "many" in dir of `count` hard links of one small WAV, named "t<first + i>.wav";
+// answers their names in order.
+QStringList make_linked_folder(const fs::path& dir, int count, int first) {
+    const fs::path many = dir / "many";
+    fs::create_directory(many);
+    const fs::path one = make_input(dir, "cd", "one.wav");
+    QStringList names;
+    for (int i = 0; i < count; ++i) {
+        names << "t" + QString::number(first + i) + ".wav";
+        fs::create_hard_link(one, many / names.back().toStdString());
+    }
+    return names;
+}
+
 }  // namespace
 
 class InputListTest : public QObject {
@@ -192,20 +206,15 @@ class InputListTest : public QObject {
     // is dropped; a file removed from the list enters again when it is added again.
     void a_large_drop_lists_every_file_once() {
         fixtures::TempDir dir;
-        const fs::path many = dir / "many";
-        fs::create_directory(many);
-        const fs::path one = make_input(dir.path(), "cd", "one.wav");
         constexpr int kFiles = 2500;
-        const auto name = [](int i) { return "t" + std::to_string(10000 + i) + ".wav"; };
-        for (int i = 0; i < kFiles; ++i) fs::create_hard_link(one, many / name(i));
-        const QString folder = QString::fromStdString(many.string());
+        const QStringList names = make_linked_folder(dir.path(), kFiles, 10000);
+        const QString folder = QString::fromStdString((dir / "many").string());
 
         Harness h;
         drop_on_list(h.gui, {folder});
         drop_on_list(h.gui, {folder});
         h.settle();
-        QStringList expected;
-        for (int i = 0; i < kFiles; ++i) expected << QString::fromStdString(name(i));
+        QStringList expected = names;
         QCOMPARE(h.rows(), expected);
         QCOMPARE(h.gui.file_list.size(), std::size_t(kFiles));
         QCOMPARE(h.gui.file_count_label->text(), "Selected files: " + QString::number(kFiles));
@@ -235,20 +244,17 @@ class InputListTest : public QObject {
         QFETCH(int, first);
         QFETCH(int, last);
         fixtures::TempDir dir;
-        const fs::path many = dir / "many";
-        fs::create_directory(many);
-        const fs::path one = make_input(dir.path(), "cd", "one.wav");
         constexpr int kFiles = 200;
-        const auto name = [](int i) { return "t" + std::to_string(1000 + i) + ".wav"; };
-        for (int i = 0; i < kFiles; ++i) fs::create_hard_link(one, many / name(i));
+        const QStringList names = make_linked_folder(dir.path(), kFiles, 1000);
+        const QString folder = QString::fromStdString((dir / "many").string());
         Harness h;
-        drop_on_list(h.gui, {QString::fromStdString(many.string())});
+        drop_on_list(h.gui, {folder});
         h.settle();
         QStringList kept;
         for (int i = 0; i < kFiles; ++i) {
             const bool selected = i >= first && i <= last && (i - first) % step == 0;
             h.gui.file_listbox->item(i)->setSelected(selected);
-            if (!selected) kept << QString::fromStdString(name(i));
+            if (!selected) kept << names[i];
         }
         h.click("Remove");
         QCOMPARE(h.rows(), kept);
@@ -264,7 +270,7 @@ class InputListTest : public QObject {
         }
         QCOMPARE(h.gui.file_count_label->text(), "Selected files: " + QString::number(kept.size()));
         QVERIFY(h.gui.file_listbox->selectedItems().isEmpty());
-        drop_on_list(h.gui, {QString::fromStdString(many.string())});
+        drop_on_list(h.gui, {folder});
         h.settle();
         QCOMPARE(h.rows().size(), kFiles);
     }
