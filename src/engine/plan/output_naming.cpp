@@ -52,6 +52,15 @@ fs::path output_subfolder(const std::string& subfolder, const Destination& desti
     return folder;
 }
 
+bool PlannedNames::contains(const fs::path& key) const {
+    const auto folder = names_by_folder_.find(key.parent_path().native());
+    return folder != names_by_folder_.end() && folder->second.contains(key.filename().native());
+}
+
+void PlannedNames::insert(const fs::path& key) {
+    names_by_folder_[key.parent_path().native()].insert(key.filename().native());
+}
+
 fs::path name_key(const fs::path& path, bool ignores_case) {
     fs::path key = fs::absolute(path).lexically_normal();
     if (!ignores_case) return key;
@@ -72,7 +81,7 @@ OutputCandidate find_free_output_path(const fs::path& folder, const fs::path& in
         // The batch's own names first: on a destination that ignores case, a temporary file is
         // never looked up through another spelling of its name.
         const bool free =
-            !(search.taken && search.taken->contains(name_key(candidate, ignores_case).native())) &&
+            !(search.taken && search.taken->contains(name_key(candidate, ignores_case))) &&
             is_output_name_free(candidate, search.remove_leftovers);
         if (free || (!source.made_up && is_same_path(candidate, input_path)))
             return {std::move(candidate), number, std::move(name.changes)};

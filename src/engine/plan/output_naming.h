@@ -1,6 +1,8 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <set>
 #include <string>
 #include <system_error>
@@ -45,11 +47,21 @@ struct OutputCandidate {
     NameChanges changes;  // what making its name portable changed
 };
 
+// The output names a batch planned, as name_key gives them for their destination. Kept by
+// folder, each folder's path once: in a long list every name would otherwise repeat it.
+class PlannedNames {
+  public:
+    bool contains(const std::filesystem::path& key) const;
+    void insert(const std::filesystem::path& key);
+
+  private:
+    std::map<std::string, std::set<std::string>, std::less<>> names_by_folder_;
+};
+
 // How the free-name search looks at names besides the folder's files.
 struct NameSearch {
-    // Names this batch planned already (as name_key gives them for the destination), which count
-    // as taken whether or not they were created.
-    const std::set<std::string>* taken = nullptr;
+    // Names this batch planned already, which count as taken whether or not they were created.
+    const PlannedNames* taken = nullptr;
     // Leftover temporary files of interrupted runs are removed on the way (not in a dry run).
     bool remove_leftovers = true;
 };

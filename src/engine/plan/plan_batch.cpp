@@ -1,5 +1,6 @@
 #include "plan/plan_batch.h"
 
+#include <algorithm>
 #include <memory>
 #include <utility>
 
@@ -19,7 +20,13 @@ std::vector<PlannedConversion> plan_batch(std::vector<InputFile> inputs, FormatT
                                           const ConversionOptions& options, BatchNames& names) {
     std::vector<PlannedConversion> plan;
     plan.reserve(inputs.size());
-    for (InputFile& input : inputs) {
+    // Taken from the back of the reversed list, whose room is given back as it empties: a long
+    // list is not held beside its plans.
+    std::reverse(inputs.begin(), inputs.end());
+    while (!inputs.empty()) {
+        InputFile input = std::move(inputs.back());
+        inputs.pop_back();
+        if (inputs.size() < inputs.capacity() / 2) inputs.shrink_to_fit();
         if (!options.split_tracks) {
             plan.push_back(plan_conversion(std::move(input), format, output_dir, options, names));
             continue;

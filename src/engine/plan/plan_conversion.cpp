@@ -96,12 +96,10 @@ PlannedConversion new_plan(InputFile input, const ConversionOptions& options,
             .result = {},
             .output = std::nullopt,
             .options = options,
-            .pending = nullptr,
+            .running = nullptr,
             .folder = nullptr,
-            .loudness = nullptr,
             .track = track ? std::make_shared<const ImageTrack>(std::move(*track)) : nullptr,
-            .destination = nullptr,
-            .expected_output = {}};
+            .destination = nullptr};
 }
 
 }  // namespace
@@ -185,7 +183,7 @@ PlannedConversion plan_conversion(InputFile file, FormatType output_format,
         if (options.existing == ExistingOutput::skip && candidate.number > 1) {
             PortableName first = output_candidate_name(source, output_format, 1);
             // Only what was there before this batch: a name an earlier file took moves it on.
-            if (!names.chosen->contains(name_key(folder / first.name, ignores_case).native())) {
+            if (!names.chosen->contains(name_key(folder / first.name, ignores_case))) {
                 skip(result, "Output exists");
                 result.output_file = entry_name(out_subfolder.string(), first.name);
                 changes.add(first.changes);
@@ -203,9 +201,9 @@ PlannedConversion plan_conversion(InputFile file, FormatType output_format,
             if (!destination->portable_names && !is_portable(candidate.path.filename().string()))
                 try_free_name(folder, input, source, output_format, search, candidate);
         }
-        names.chosen->insert(name_key(candidate.path, ignores_case).native());
+        names.chosen->insert(name_key(candidate.path, ignores_case));
         plan.planned_names = names.chosen;
-        plan.output = candidate.path;
+        plan.output = candidate.path.string();
         result.output_file = entry_name(out_subfolder.string(), candidate.path);
         changes.add(candidate.changes);
         if (changes.any()) result.notes.push_back(portable_name_note(result.output_file, changes));

@@ -8,7 +8,6 @@
 #include <map>
 #include <memory>
 #include <optional>
-#include <set>
 #include <string>
 #include <string_view>
 
@@ -19,10 +18,8 @@
 // The names a batch has chosen so far, and what it is planned for.
 struct BatchNames {
     Planning planning = Planning::conversion;
-    // As name_key gives them for their destination (in one case where it ignores case), as text:
-    // a path object keeps each of its components apart, several times the text's size. Shared
-    // with the plans, whose searches during the run skip them.
-    std::shared_ptr<std::set<std::string>> chosen = std::make_shared<std::set<std::string>>();
+    // Shared with the plans, whose searches during the run skip them.
+    std::shared_ptr<PlannedNames> chosen = std::make_shared<PlannedNames>();
     // Each output folder's destination (the folder given, or each input's own with none), found
     // once; a folder that refused a name gets portable names for the rest of the run.
     std::map<std::filesystem::path, std::shared_ptr<Destination>> destinations;

@@ -37,7 +37,7 @@ std::string format_json_line(const PlannedConversion& file) {
         {"input", file.input.path}, {"output", nullptr},     {"status", status_of(result)},
         {"reason", nullptr},        {"notes", result.notes}, {"seconds", result.seconds},
     };
-    if (file.output) line["output"] = file.output->string();
+    if (file.output) line["output"] = *file.output;
     if (result.track) line["track"] = *result.track;
     if (result.status == ConversionStatus::skipped) line["reason"] = result.reason.value_or("");
     if (result.status == ConversionStatus::failed && result.reason)

@@ -7,7 +7,7 @@
 
 #include "availability.h"
 #include "dsp/loudness_meter.h"
-#include "plan/pending_output.h"
+#include "run/conversion_in_progress.h"
 #include "run/convert_one.h"
 #include "run/replaygain.h"
 #include "tags/gain_fields.h"
@@ -18,7 +18,8 @@ namespace {
 // A file's ALBUM tag as its conversion read it; read here for a file that was never converted
 // (skipped, failed in planning, left out by a stop).
 std::optional<std::string> album_of(const PlannedConversion& file) {
-    return file.album_tag ? file.album_tag->name : carried_tags(file).album;
+    if (file.running && file.running->album_tag) return file.running->album_tag->name;
+    return carried_tags(file).album;
 }
 
 // The folder's files grouped by album, each album's in list order, the albums in the order of
@@ -41,7 +42,8 @@ void complete_album(std::vector<PlannedConversion>& plan, const std::vector<std:
     const bool whole = std::all_of(tracks.begin(), tracks.end(), held);
     std::vector<const TrackLoudness*> meters;
     for (const std::size_t track : tracks)
-        if (held(track) && plan[track].loudness) meters.push_back(plan[track].loudness.get());
+        if (held(track) && plan[track].running->loudness)
+            meters.push_back(&*plan[track].running->loudness);
     // Where a path wrote a track without measuring it, the album has no values either.
     const std::optional<GainValues> values =
         whole && meters.size() == tracks.size() ? album_gain(meters) : std::nullopt;
@@ -59,8 +61,13 @@ void complete_album(std::vector<PlannedConversion>& plan, const std::vector<std:
 
 }  // namespace
 
-BatchAlbums::BatchAlbums(const std::vector<PlannedConversion>& plan)
-    : folder_of_(plan.size()), counts_done_(plan.size(), 0) {
+BatchAlbums::BatchAlbums(const std::vector<PlannedConversion>& plan) {
+    // A run without ReplayGain has no albums, and keeps nothing of each file for them.
+    if (std::none_of(plan.begin(), plan.end(),
+                     [](const PlannedConversion& file) { return file.options.replaygain; }))
+        return;
+    folder_of_.resize(plan.size());
+    counts_done_.resize(plan.size(), 0);
     std::map<std::filesystem::path, std::size_t> ids;
     for (std::size_t i = 0; i < plan.size(); ++i) {
         const PlannedConversion& file = plan[i];
@@ -97,7 +104,7 @@ void add_album_gain(PlannedConversion& plan, const GainValues& album) {
     set_gain_fields(write.tags, GainScope::album, album.gain_db, album.peak);
     const FormatFacts& format = format_facts(plan.result.output_format);
     const TagWriteReport report =
-        write_tags(plan.pending->working_path().string(), format.container, write);
+        write_tags(plan.running->pending.working_path().string(), format.container, write);
     if (report.tags_failure)
         plan.result.notes.push_back("Tags not written: " + *report.tags_failure);
 }

@@ -20,7 +20,9 @@ class BatchAlbums {
     explicit BatchAlbums(const std::vector<PlannedConversion>& plan);
 
     // Whether the file's output waits for its album.
-    bool holds(std::size_t index) const { return folder_of_[index].has_value(); }
+    bool holds(std::size_t index) const {
+        return !folder_of_.empty() && folder_of_[index].has_value();
+    }
 
     // Records that a file of an album is done, and whether it counts as done on the bar. The
     // folder's last file to finish, on whichever worker, completes the folder's albums in `plan`,
@@ -37,7 +39,8 @@ class BatchAlbums {
     };
 
     std::vector<Folder> folders_;
-    std::vector<std::optional<std::size_t>> folder_of_;  // none without ReplayGain
+    // Each file's folder; none without ReplayGain, and empty for a run without it.
+    std::vector<std::optional<std::size_t>> folder_of_;
     std::mutex mutex_;
     // Per held track: whether it counts as done on the bar. One byte each, not vector<bool>'s
     // shared words, which workers of other albums write at the same time.

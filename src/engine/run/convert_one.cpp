@@ -14,6 +14,7 @@
 #include "plan/output_naming.h"
 #include "plan/pending_output.h"
 #include "plan/plan_conversion.h"
+#include "run/conversion_in_progress.h"
 #include "run/replaygain.h"
 #include "tags/gain_fields.h"
 #include "tags/mp4_room.h"
@@ -59,12 +60,12 @@ bool convert_to_temporary(PlannedConversion& plan, const RunControl& control,
                           const ConversionHooks& hooks) {
     ConversionResult& result = plan.result;
     const InputFile& input = plan.input;
-    const fs::path& written = plan.pending->working_path();
+    const fs::path& written = plan.running->pending.working_path();
     const FormatFacts& format = format_facts(result.output_format);
     // Read once before anything is written: the fixed set and one cover, or every field and
     // picture.
     CarriedTags carried = carried_tags(plan);
-    if (plan.options.replaygain) plan.album_tag = AlbumTag{std::move(carried.album)};
+    if (plan.options.replaygain) plan.running->album_tag = AlbumTag{std::move(carried.album)};
     TagWrite& tags = carried.write;
     // A CD WAV's samples are not the source's, and a track is a part of them: the source's
     // loudness fields would tell of other samples.
@@ -108,17 +109,17 @@ bool convert_to_temporary(PlannedConversion& plan, const RunControl& control,
     const TargetOutcome outcome = run_target(request);
     if (outcome.failure) {
         fail_entry(result, FailedStep::conversion,
-                   plan.pending->size_limit_reached().value_or(*outcome.failure));
+                   plan.running->pending.size_limit_reached().value_or(*outcome.failure));
         return false;
     }
-    plan.expected_output = expected_output(format, stream, outcome);
+    plan.running->expected_output = expected_output(format, stream, outcome);
     for (const std::string& note : outcome.notes) result.notes.push_back("Note: " + note);
     if (outcome.cover_failure)
         result.notes.push_back("Cover not written: " + *outcome.cover_failure);
     result.clipped = outcome.clipped;
     if (outcome.loudness) {
         // A held track keeps only what its album's values need, not the whole meter.
-        plan.loudness = std::make_shared<const TrackLoudness>(outcome.loudness->track_loudness());
+        plan.running->loudness = outcome.loudness->track_loudness();
         result.track_gain = track_gain(*outcome.loudness);
     }
     if (result.track_gain) {
@@ -154,7 +155,7 @@ NameSearch run_search(const PlannedConversion& plan) {
 void show_output_name(PlannedConversion& plan) {
     const std::string shown_before = plan.result.output_file;
     const std::string shown =
-        (fs::path(shown_before).parent_path() / plan.output->filename()).generic_string();
+        (fs::path(shown_before).parent_path() / fs::path(*plan.output).filename()).generic_string();
     if (shown == shown_before) return;
     plan.result.output_file = shown;
     for (std::string& note : plan.result.notes)
@@ -167,13 +168,14 @@ void show_output_name(PlannedConversion& plan) {
 void reserve_output(PlannedConversion& plan) {
     OutputCandidate candidate{.path = *plan.output, .number = 1, .changes = {}};
     try {
-        plan.pending = std::make_shared<PendingOutput>(
-            reserve_free_output(plan.output->parent_path(), plan.input.path, name_source(plan),
-                                plan.result.output_format, run_search(plan), candidate));
+        plan.running = std::make_shared<ConversionInProgress>(ConversionInProgress{
+            .pending = reserve_free_output(candidate.path.parent_path(), plan.input.path,
+                                           name_source(plan), plan.result.output_format,
+                                           run_search(plan), candidate)});
     } catch (const std::system_error& failure) {
         throw std::runtime_error(cannot_create_reason(candidate.path, failure));
     }
-    *plan.output = candidate.path;
+    *plan.output = candidate.path.string();
     show_output_name(plan);
 }
 
@@ -181,23 +183,23 @@ void reserve_output(PlannedConversion& plan) {
 // was planned, the free-name search goes on from there.
 void commit_output(PlannedConversion& plan) {
     const fs::path input(plan.input.path);
-    const fs::path folder = plan.output->parent_path();
+    const fs::path folder = fs::path(*plan.output).parent_path();
     const NameSource source = name_source(plan);
     for (;;) {
         try {
-            if (plan.pending->commit(*plan.output)) break;
+            if (plan.running->pending.commit(*plan.output)) break;
         } catch (const std::system_error& failure) {
             // A temporary name the destination took, without the characters of the final name
             // it refused (a long name's temporary name holds only its start): the reason is the
             // name's.
             const auto refused = refused_names(failure.code().value(), *plan.output);
-            if (refused && is_portable(plan.pending->temporary_path().filename().string()))
+            if (refused && is_portable(plan.running->pending.temporary_path().filename().string()))
                 throw std::runtime_error(refusal_text(*refused));
             throw;
         }
         *plan.output = find_free_output_path(folder, input, source, plan.result.output_format, 2,
                                              run_search(plan))
-                           .path;
+                           .path.string();
     }
     show_output_name(plan);
 }
@@ -225,7 +227,7 @@ bool convert_and_hold(PlannedConversion& plan, const RunControl& control,
     } catch (...) {
         fail_entry(result, FailedStep::output_file, "unexpected error");
     }
-    if (plan.pending) plan.pending->discard();
+    if (plan.running) plan.running->pending.discard();
     return false;
 }
 
@@ -234,10 +236,10 @@ void commit_held_output(PlannedConversion& plan) {
     try {
         // The read-back is of what the destination stored, after the flush: one that stored
         // something else fails the file.
-        plan.pending->flush();
+        plan.running->pending.flush();
         const FormatFacts& format = format_facts(result.output_format);
-        if (const auto problem =
-                check_output(format, plan.expected_output, plan.pending->temporary_path())) {
+        if (const auto problem = check_output(format, *plan.running->expected_output,
+                                              plan.running->pending.temporary_path())) {
             fail_entry(result, FailedStep::conversion, *problem);
         } else {
             commit_output(plan);
@@ -250,7 +252,7 @@ void commit_held_output(PlannedConversion& plan) {
         fail_entry(result, FailedStep::output_file, "unexpected error");
     }
     // The temporary file goes; what is under the final name is whole and stays.
-    plan.pending->discard();
+    plan.running->pending.discard();
 }
 
 void convert_and_commit(PlannedConversion& plan, const RunControl& control,

@@ -10,8 +10,8 @@
 
 #include "conversion_stopped.h"
 #include "cue/image_parts.h"
-#include "plan/pending_output.h"
 #include "run/albums.h"
+#include "run/conversion_in_progress.h"
 #include "run/convert_one.h"
 #include "run/work_units.h"
 
@@ -44,6 +44,7 @@ class BatchRun {
           fraction_(plan_.size(), 0.0),
           albums_(plan_),
           units_(std::move(units)) {
+        weights_.reserve(plan_.size());
         for (const PlannedConversion& file : plan_) {
             weights_.push_back(weight_of(file));
             total_weight_ += weights_.back();
@@ -133,7 +134,7 @@ class BatchRun {
         for (std::size_t i = unit.begin; i < unit.end; ++i) {
             PlannedConversion& file = plan_[i];
             if (is_held(file) && (stopped || broken)) {
-                file.pending->discard();
+                file.running->pending.discard();
                 file.result.status =
                     stopped ? ConversionStatus::cancelled : ConversionStatus::failed;
                 file.result.failed_step = FailedStep::conversion;
@@ -175,7 +176,7 @@ class BatchRun {
                 if (commit == Commit::now)
                     commit_held_output(file);
                 else
-                    file.pending->hold();
+                    file.running->pending.hold();
             }
             file.result.seconds =
                 std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

@@ -177,7 +177,7 @@ TEST(PendingOutput, ALeftoverIsRemovedWhenItsNameIsNeeded) {
     fixtures::write_bytes(dir / ".song.flac.part", "the first 40 % of an interrupted output");
     EXPECT_TRUE(is_output_name_free(final_path, false));
     EXPECT_TRUE(fs::exists(dir / ".song.flac.part"));
-    const std::set<std::string> none;
+    const PlannedNames none;
     EXPECT_EQ(find_free_output_path(dir.path(), dir / "song.wav", FormatType::flac, 1,
                                     NameSearch{&none, false})
                   .path,

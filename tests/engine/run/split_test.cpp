@@ -174,13 +174,13 @@ TEST_P(SplitImage, TracksJoinedAreTheImage) {
     const std::string ext = std::string(extension_of(format_facts(c.to).container));
     const std::string cd = c.to == FormatType::cd_wav ? "_cd" : "";
     if (c.hidden || c.sheet == Sheet::block) {
-        EXPECT_EQ(tracks[0].output->filename(),
+        EXPECT_EQ(fs::path(*tracks[0].output).filename(),
                   (c.hidden ? "album - 00" : "album - 01") + cd + ext);
         return;
     }
     const std::string second = titles[1] == "Air / Sarabande" ? "Air _ Sarabande" : titles[1];
-    EXPECT_EQ(tracks[0].output->filename().string(), "01 - " + titles[0] + cd + ext);
-    EXPECT_EQ(tracks[1].output->filename().string(), "02 - " + second + cd + ext);
+    EXPECT_EQ(fs::path(*tracks[0].output).filename().string(), "01 - " + titles[0] + cd + ext);
+    EXPECT_EQ(fs::path(*tracks[1].output).filename().string(), "02 - " + second + cd + ext);
     // Nothing but the image, its sheet and the tracks is left.
     std::size_t files = 0;
     for ([[maybe_unused]] const auto& entry : fs::directory_iterator(dir_.path())) ++files;
@@ -267,8 +267,8 @@ TEST_F(SplitTags, TheSheetGoesOverTheImagesTags) {
     EXPECT_EQ(mutagen_fields(*tracks[2].output).at("title"), "Gigue");
     // The image's cover on every track.
     for (const PlannedConversion& track : tracks) {
-        const std::string basic = fixtures::command_output(
-            fixtures::mutagen_tool({"read-basic", track.output->string()}));
+        const std::string basic =
+            fixtures::command_output(fixtures::mutagen_tool({"read-basic", *track.output}));
         EXPECT_NE(basic.find("|1|"), std::string::npos) << basic;
     }
 }
@@ -371,7 +371,7 @@ TEST_F(SplitFailure, WithoutASheetOfItsOwnTheFileConvertsWhole) {
     ASSERT_EQ(done.size(), 1u);
     EXPECT_EQ(done[0].result.status, ConversionStatus::ok);
     EXPECT_FALSE(done[0].result.track);
-    EXPECT_EQ(done[0].output->filename(), "album.wav");
+    EXPECT_EQ(fs::path(*done[0].output).filename(), "album.wav");
     EXPECT_FALSE(album_track_count(fixtures::inspected({image})[0]));
 }
 

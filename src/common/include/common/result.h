@@ -2,25 +2,31 @@
 
 // A value, or the reason why there is none.
 
-#include <optional>
 #include <string>
 #include <utility>
+#include <variant>
 
 template <typename T>
 class Result {
   public:
-    Result(T value) : value_(std::move(value)) {}
-    static Result failure(std::string reason) { return Result(std::nullopt, std::move(reason)); }
+    Result(T value) : held_(std::in_place_index<0>, std::move(value)) {}
+    static Result failure(std::string reason) { return Result(Reason{std::move(reason)}); }
 
-    bool ok() const { return value_.has_value(); }
-    const T& operator*() const { return *value_; }
-    const T* operator->() const { return &*value_; }
-    T take() { return std::move(*value_); }
+    bool ok() const { return held_.index() == 0; }
+    const T& operator*() const { return std::get<0>(held_); }
+    const T* operator->() const { return &std::get<0>(held_); }
+    T take() { return std::move(std::get<0>(held_)); }
     // Why there is no value; empty when there is one.
-    const std::string& reason() const { return reason_; }
+    const std::string& reason() const {
+        static const std::string none;
+        return ok() ? none : std::get<1>(held_).text;
+    }
 
   private:
-    Result(std::nullopt_t, std::string reason) : reason_(std::move(reason)) {}
-    std::optional<T> value_;
-    std::string reason_;
+    struct Reason {
+        std::string text;
+    };
+    explicit Result(Reason reason) : held_(std::in_place_index<1>, std::move(reason)) {}
+    // The value or the reason, never both: a list of many results holds only what each has.
+    std::variant<T, Reason> held_;
 };

@@ -9,7 +9,6 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include <set>
 #include <stop_token>
 #include <string>
 #include <vector>
@@ -19,9 +18,9 @@
 #include "engine/conversion_log.h"
 #include "engine/core_count.h"
 
-class PendingOutput;
-struct TrackLoudness;
+struct ConversionInProgress;
 struct Destination;
+class PlannedNames;
 
 // The ALBUM tag of a file's source (none where it has none).
 struct AlbumTag {
@@ -33,31 +32,25 @@ struct AlbumTag {
 struct PlannedConversion {
     InputFile input;
     ConversionResult result;
-    std::optional<std::filesystem::path> output;  // the final name
-    ConversionOptions options;                    // how it is to be converted
-    // The output's reservation, made when its conversion starts: its hidden temporary file,
-    // locked, which the conversion writes and renames to `output` once it is whole.
-    std::shared_ptr<PendingOutput> pending;
+    // The final name. Kept as text: a path object also keeps a list of its components, several
+    // times the text's size in a list of many files.
+    std::optional<std::string> output;
+    ConversionOptions options;  // how it is to be converted
+    // From the start of its conversion: the output's reservation and what the conversion learnt
+    // of it until it takes its final name.
+    std::shared_ptr<ConversionInProgress> running;
     // The folder the output goes into, also for a file planned to be skipped: with ReplayGain,
     // the files of one folder and one ALBUM tag are an album. One path shared by the files of a
     // folder; none where planning failed before a folder was chosen.
     std::shared_ptr<const std::filesystem::path> folder;
-    // With ReplayGain: what the album's values need of the written samples' loudness, kept
-    // until they are known.
-    std::shared_ptr<const TrackLoudness> loudness;
     // Set for a track of an album image split by its cue sheet.
     std::shared_ptr<const ImageTrack> track;
     // What the output folder's file system can hold.
     std::shared_ptr<const Destination> destination;
-    // What the output must hold when it is read back, once it is written and flushed.
-    StreamInfo expected_output;
     // With a name template: the stem its tags gave, which a free-name search goes on from.
     std::optional<std::string> stem_from_tags = std::nullopt;
-    // With ReplayGain, once the conversion has read the input's tags: the album they name, which
-    // with the output folder makes the file's album.
-    std::optional<AlbumTag> album_tag = std::nullopt;
     // Every output name the batch planned, which a free-name search during the run skips.
-    std::shared_ptr<const std::set<std::string>> planned_names = nullptr;
+    std::shared_ptr<const PlannedNames> planned_names = nullptr;
 };
 
 // What a batch is planned for: a conversion creates the output subfolders and tries at once any
