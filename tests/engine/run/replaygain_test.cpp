@@ -241,7 +241,7 @@ TEST(AlbumGain, ComesFromTheTracksTogether) {
     for (const PlannedConversion& file : results) {
         ASSERT_EQ(file.result.status, ConversionStatus::ok);
         ASSERT_TRUE(file.result.track_gain);
-        outputs.push_back(*file.output);
+        outputs.emplace_back(*file.output);
         largest_peak = std::max(largest_peak, file.result.track_gain->peak);
     }
     const double expected = -18.0 - ffmpeg_loudness(outputs);
